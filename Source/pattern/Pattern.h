@@ -1,0 +1,207 @@
+#pragma once
+
+// The pattern model: the records every part of the pattern language shares,
+// the node interface, the parsed pattern and the four core nodes.
+//
+// Time is in cycles (doubles); cycle numbers are signed 64-bit and every node
+// uses floored division for them. Two times closer than kTimeEpsilon are equal.
+// Nothing here allocates while rendering, locks or keeps mutable state, so a
+// tree can be rendered from any thread at any time.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orvane
+{
+
+inline constexpr double kTimeEpsilon = 1e-9;
+
+// Number of events every sink in the system holds.
+inline constexpr std::size_t kSinkCapacity = 1024;
+
+// Upper bound of every node's period.
+inline constexpr long kMaxPeriod = 64;
+
+// A time interval [begin, end) in cycles.
+struct Span
+{
+    double begin = 0.0;
+    double end = 0.0;
+
+    double length() const noexcept { return end - begin; }
+    bool isEmpty() const noexcept { return end - begin <= kTimeEpsilon; }
+};
+
+// One rendered onset.
+struct Event
+{
+    double start = 0.0;       // onset in cycles
+    double length = 0.0;      // duration in cycles
+    std::int32_t note = 0;    // note of the hit word (0 when the host gives none)
+    double velocity = 1.0;    // level 0..1
+    double lengthScale = 1.0; // multiplier of the sounding part of length
+    bool fixedVelocity = false;
+    std::int32_t channel = 0;     // MIDI channel 1..16, 0 when not set
+    bool legato = false;
+    std::int32_t controller = -1; // MIDI controller 0..127, -1 when none
+    std::int32_t lane = -1;       // lane of the hit word, -1 when none
+};
+
+// True when two events sound the same: times, velocity and length scale within
+// kTimeEpsilon, equal note, fixed-velocity flag and channel. Legato,
+// controller and lane are not compared.
+bool sameEvent(const Event& a, const Event& b) noexcept;
+
+// The fixed-size render target. Its storage is sized once by its owner and
+// never grows; appending to a full sink drops the event and sets overflowed.
+// `scratch` is working space of the same size for nodes that reorder their
+// child's events (the arpeggio), so rendering never allocates.
+struct EventSink
+{
+    std::vector<Event> events;
+    std::size_t count = 0;
+    bool overflowed = false;
+    std::vector<Event> scratch;
+
+    explicit EventSink(std::size_t capacity = kSinkCapacity) : events(capacity), scratch(capacity) {}
+
+    std::size_t capacity() const noexcept { return events.size(); }
+    bool full() const noexcept { return count >= events.size(); }
+
+    void clear() noexcept
+    {
+        count = 0;
+        overflowed = false;
+    }
+
+    void push(const Event& e) noexcept
+    {
+        if (count < events.size())
+            events[count++] = e;
+        else
+            overflowed = true;
+    }
+};
+
+// A node of an immutable pattern tree, shared as a pointer to const.
+class Node
+{
+public:
+    virtual ~Node() = default;
+
+    // Appends this node's events for `cycle`, squeezed into `span`.
+    // Any thread; never allocates.
+    virtual void render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const = 0;
+
+    // Number of cycles after which the output repeats, in [1, kMaxPeriod]; an
+    // upper bound used to decide how many cycles analyses render.
+    virtual long period() const { return 1; }
+};
+
+using NodePtr = std::shared_ptr<const Node>;
+
+// What the audio side sees of a pattern.
+class CycleSource
+{
+public:
+    virtual ~CycleSource() = default;
+    virtual bool empty() const = 0;
+    virtual void render(long long cycle, EventSink& sink) const = 0;
+};
+
+// A parsed pattern: a small value object, copying it shares the tree.
+class Pattern : public CycleSource
+{
+public:
+    NodePtr root;
+    std::uint32_t seed = 0;
+
+    Pattern() = default;
+    explicit Pattern(NodePtr rootNode, std::uint32_t patternSeed = 0) : root(std::move(rootNode)), seed(patternSeed) {}
+
+    // Renders the root into [0, 1) for `cycle`; does not clear the sink.
+    // Any thread; never allocates.
+    void render(long long cycle, EventSink& sink) const override;
+    bool empty() const override { return root == nullptr; }
+    long period() const;
+
+    // The shortest cycle count after which the rendered output really repeats.
+    // Message thread (allocates its sinks).
+    long effectivePeriod() const;
+
+    // True when a and b render the same events, in stored order, in every
+    // cycle 0..cycles-1. Message thread (allocates its sinks).
+    static bool sameEvents(const Pattern& a, const Pattern& b, long long cycles);
+};
+
+// The deterministic random number in [0, 1) behind every random decision.
+double hashUnit(std::uint32_t salt, std::int64_t cycle, double t) noexcept;
+
+// Floored division helpers for cycle numbers (divisor > 0).
+inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) noexcept
+{
+    std::int64_t q = a / b;
+    if ((a % b != 0) && (a < 0))
+        --q;
+    return q;
+}
+inline std::int64_t floorMod(std::int64_t a, std::int64_t b) noexcept { return a - floorDiv(a, b) * b; }
+
+// r = min(64, lcm(r, p)) folded over a list of periods.
+long lcmCapped(long r, long p) noexcept;
+
+// ---------------------------------------------------------------------------
+// Core nodes
+
+struct Step
+{
+    NodePtr node;
+    double weight = 1.0;
+};
+
+class RestNode final : public Node
+{
+public:
+    void render(Span, long long, std::uint32_t, EventSink&) const override {}
+};
+
+class HitNode final : public Node
+{
+public:
+    std::vector<std::int32_t> notes; // never empty
+    std::int32_t lane = -1;
+
+    HitNode(std::vector<std::int32_t> noteList, std::int32_t laneIndex);
+    void render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const override;
+};
+
+class SeqNode final : public Node
+{
+public:
+    std::vector<Step> steps;
+    double totalWeight = 0.0;
+
+    explicit SeqNode(std::vector<Step> stepList);
+    void render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const override;
+    long period() const override;
+
+private:
+    long period_ = 1;
+};
+
+class StackNode final : public Node
+{
+public:
+    std::vector<NodePtr> layers;
+
+    explicit StackNode(std::vector<NodePtr> layerList);
+    void render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const override;
+    long period() const override;
+
+private:
+    long period_ = 1;
+};
+
+} // namespace orvane

@@ -1,0 +1,50 @@
+# Shared set-up for the scripts: packages, build folders, parallelism.
+# Sourced, not run.
+set -euo pipefail
+
+VARNEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+VARNEL_JOBS="$(nproc 2>/dev/null || echo 2)"
+
+# Everything a fresh Debian 12 machine needs to build, test and run Varnel.
+VARNEL_PACKAGES=(
+    build-essential cmake ninja-build pkg-config ccache
+    libgtest-dev libgmock-dev libbenchmark-dev
+    juce-modules-source
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+)
+
+# Installs the listed Debian packages that are missing; does nothing (and
+# needs no network) when all are present.
+ensure_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}" >&2
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+}
+
+# configure_build DIR [cmake options...]: configures DIR once (again only when
+# the options change) and builds it incrementally.
+configure_build() {
+    local dir="$1"
+    shift
+    local stamp="$dir/.varnel-options"
+    local options="$*"
+    if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$options" ]; then
+        cmake -S "$VARNEL_ROOT" -B "$dir" -G Ninja \
+            -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@"
+        echo "$options" > "$stamp"
+    fi
+    cmake --build "$dir" --parallel "$VARNEL_JOBS"
+}
