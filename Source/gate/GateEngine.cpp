@@ -1,0 +1,531 @@
+#include "gate/GateEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace orvane
+{
+
+namespace
+{
+constexpr double kFilterDamping = 1.4;
+constexpr double kFilterFloor = 0.01; // closed cutoff as a fraction of the ceiling
+
+// floor(x) as a cycle index and x - floor(x) as the phase, bit for bit the
+// same as std::floor, without a library call. Positions that are not numbers
+// or do not fit an int64 give no cycle and phase 0.
+inline void splitPosition(double x, std::int64_t& cycle, double& phase) noexcept
+{
+    if (x >= -0x1p63 && x < 0x1p63)
+    {
+        auto whole = static_cast<std::int64_t>(x); // truncates toward zero
+        auto wholeValue = static_cast<double>(whole);
+        if (wholeValue > x)
+        {
+            --whole;
+            wholeValue -= 1.0;
+        }
+        cycle = whole;
+        phase = x - wholeValue;
+    }
+    else
+    {
+        cycle = GateEngine::kNoCycle;
+        phase = 0.0;
+    }
+}
+
+// y - floor(y) for the right side's shifted phase, which stays near [0, 1).
+inline double fraction(double y) noexcept
+{
+    std::int64_t whole = 0;
+    double phase = 0.0;
+    splitPosition(y, whole, phase);
+    return phase;
+}
+
+inline double envelopeCoefficient(double ms, double sampleRate) noexcept
+{
+    const double n = ms * 0.001 * sampleRate;
+    return n > 1.0 ? std::exp(-1.0 / n) : 0.36787944117144233;
+}
+
+inline float absMax(float a, float b) noexcept { return std::max(a, std::abs(b)); }
+} // namespace
+
+// Everything process derives from its arguments before the first sample.
+struct GateEngine::BlockSetup
+{
+    double beats = 0.0;         // beat position of the current sample
+    double beatsPerSample = 0.0;
+    double cycleLength = 4.0;   // beats
+    double lengthScale = 1.0;
+    double attack = 0.0;        // envelope coefficients
+    double release = 0.0;
+    double depth = 0.0;         // filter depth
+    double stereo = 0.0;        // right offset in grid steps
+    double mix = 1.0;
+    int restartAt = -1;
+    std::int64_t cycle = 0;     // position of the last sample processed
+    double phase = 0.0;
+};
+
+GateEngine::GateEngine() { buildFilterTable(); }
+
+GateEngine::~GateEngine()
+{
+    // The audio thread is stopped: relaxed is enough, nothing else touches the slots.
+    delete retiredPattern.exchange(nullptr, std::memory_order_relaxed);
+    delete pendingPattern.exchange(nullptr, std::memory_order_relaxed);
+}
+
+void GateEngine::prepare(double newSampleRate)
+{
+    if (newSampleRate > 0.0 && std::isfinite(newSampleRate) && newSampleRate != sampleRate)
+    {
+        sampleRate = newSampleRate;
+        buildFilterTable();
+    }
+    envelope = {1.0, 1.0};
+    gateOpen = false;
+    gateChangeCount = 0;
+    freeRunBeats = 0.0;
+    cycleOriginBeats = 0.0;
+    filterState = {};
+    restartAtSample = -1;
+    forgetCycle();
+}
+
+void GateEngine::submitPattern(std::unique_ptr<const Pattern> pattern, long long fromCycle)
+{
+    collectGarbage();
+    // Relaxed: the exchange below publishes this store together with the
+    // pattern, and the audio thread reads it only after it has seen the pattern.
+    pendingFromCycle.store(fromCycle, std::memory_order_relaxed);
+    // Sequentially consistent exchange: releases the pattern's contents to the
+    // audio thread and acquires the one it replaces, which the audio thread
+    // never took (an exchange hands each pointer to exactly one side).
+    delete pendingPattern.exchange(pattern.release(), std::memory_order_seq_cst);
+}
+
+void GateEngine::collectGarbage()
+{
+    // Acquires the audio thread's last reads of the pattern before it let go.
+    delete retiredPattern.exchange(nullptr, std::memory_order_seq_cst);
+}
+
+void GateEngine::forgetCycle() noexcept
+{
+    renderedCycle = kNoCycle;
+    events.clear();
+    openSpanCount = 0;
+}
+
+// [audio thread] Takes the pending pattern when the retired slot is free and
+// its from-cycle has come. Only this thread fills the retired slot and only
+// the message thread empties it, so a slot seen empty stays empty until we
+// fill it.
+void GateEngine::takePending(std::int64_t cycle) noexcept
+{
+    if (retiredPattern.load(std::memory_order_acquire) != nullptr)
+        return;
+    if (pendingPattern.load(std::memory_order_acquire) == nullptr)
+        return;
+    // Relaxed is enough: the acquire load above saw the pattern whose
+    // hand-over stored this value first.
+    const std::int64_t from = pendingFromCycle.load(std::memory_order_relaxed);
+    if (from >= 0 && (cycle == kNoCycle || cycle < from))
+        return;
+    // The message thread may have replaced the pattern meanwhile; the
+    // exchange gives us whichever is there, never one it has freed.
+    const Pattern* taken = pendingPattern.exchange(nullptr, std::memory_order_seq_cst);
+    if (taken == nullptr)
+        return;
+    // Releases our reads of the old pattern to the thread that will free it.
+    retiredPattern.exchange(livePattern.release(), std::memory_order_seq_cst);
+    livePattern.reset(taken);
+    forgetCycle();
+}
+
+// [audio thread] Called at the first sample of a block and whenever the cycle
+// index differs from the rendered one.
+void GateEngine::enterCycle(std::int64_t cycle, const GateParams& params, double lengthScale) noexcept
+{
+    takePending(cycle);
+    patternLive = livePattern != nullptr && !livePattern->empty() && !params.bypass;
+    if (!patternLive)
+        return;
+    if (cycle == renderedCycle)
+    {
+        // Same cycle as the last block; the length may have changed since.
+        if (spanLengthScale != lengthScale)
+            prepareOpenSpans(lengthScale);
+        return;
+    }
+
+    events.clear();
+    if (cycle != kNoCycle)
+    {
+        livePattern->render(cycle, events);
+        applyGroove(events, cycle, params.swing, params.drift, params.driftVary);
+    }
+    renderedCycle = cycle;
+    stereoGrid = gridOf(events);
+    prepareOpenSpans(lengthScale);
+}
+
+void GateEngine::prepareOpenSpans(double lengthScale) noexcept
+{
+    spanLengthScale = lengthScale;
+    int n = 0;
+    for (std::size_t k = 0; k < events.count; ++k)
+    {
+        const Event& e = events.events[k];
+        const double start = e.start;
+        const double end = e.start + e.length * lengthScale - 1e-9;
+        // Keep only events that open for at least one phase: the largest
+        // phase below `end` must pass the onset test (the test is monotonic).
+        if (!(std::nextafter(end, -1.0) + 1e-9 >= start))
+            continue;
+        openSpans[static_cast<std::size_t>(n++)] = OpenSpan{start, end};
+    }
+    auto* first = openSpans.data();
+    std::sort(first, first + n, [](const OpenSpan& a, const OpenSpan& b) { return a.start < b.start; });
+
+    // Merge in place. Interval B joins A when A's end passes B's onset test:
+    // then no phase between them is closed. Otherwise the phase A.end is
+    // closed in both, and every later interval starts after it.
+    int merged = 0;
+    for (int j = 0; j < n; ++j)
+    {
+        const OpenSpan s = openSpans[static_cast<std::size_t>(j)];
+        if (merged > 0)
+        {
+            OpenSpan& last = openSpans[static_cast<std::size_t>(merged - 1)];
+            if (last.end + 1e-9 >= s.start)
+            {
+                last.end = std::max(last.end, s.end);
+                continue;
+            }
+        }
+        openSpans[static_cast<std::size_t>(merged++)] = s;
+    }
+    openSpanCount = merged;
+}
+
+inline bool GateEngine::isOpenAt(double phase, SpanCursor& cursor) const noexcept
+{
+    if (phase < cursor.lastPhase)
+        cursor.index = 0;
+    cursor.lastPhase = phase;
+    int j = cursor.index;
+    while (j < openSpanCount && phase >= openSpans[static_cast<std::size_t>(j)].end)
+        ++j;
+    cursor.index = j;
+    return j < openSpanCount && phase + 1e-9 >= openSpans[static_cast<std::size_t>(j)].start;
+}
+
+inline void GateEngine::recordChange(int sample, bool open) noexcept
+{
+    if (gateChangeCount < kMaxGateChanges)
+        gateChanges[static_cast<std::size_t>(gateChangeCount++)] = GateChange{sample, open};
+}
+
+void GateEngine::buildFilterTable()
+{
+    const double ceiling = std::min(0.45 * sampleRate, 20000.0);
+    const double step = 1.0 / kFilterTableSize;
+    for (int j = 0; j <= kFilterTableSize; ++j)
+    {
+        const double v = j * step;
+        const double angle = std::numbers::pi * (ceiling * std::pow(kFilterFloor, v)) / sampleRate;
+        const double g = std::tan(angle);
+        const auto idx = static_cast<std::size_t>(j);
+        filterValue[idx] = g;
+        // d/dv tan(angle(v)) = (1 + g^2) * angle * ln(0.01)
+        filterSlope[idx] = (1.0 + g * g) * angle * std::log(kFilterFloor) * step;
+    }
+}
+
+// tan(pi * ceiling * 0.01^((1 - env) * depth) / rate) by cubic Hermite
+// interpolation; within about 1e-9 relative of the direct formula.
+inline double GateEngine::filterG(double envelopeLevel, double depth) const noexcept
+{
+    const double pos = std::clamp((1.0 - envelopeLevel) * depth, 0.0, 1.0) * kFilterTableSize;
+    const int j = std::min(static_cast<int>(pos), kFilterTableSize - 1);
+    const double u = pos - j;
+    const auto idx = static_cast<std::size_t>(j);
+    const double y0 = filterValue[idx], y1 = filterValue[idx + 1];
+    const double m0 = filterSlope[idx], m1 = filterSlope[idx + 1];
+    const double u2 = u * u, u3 = u2 * u;
+    return y0 + u * m0 + u2 * (3.0 * (y1 - y0) - 2.0 * m0 - m1) + u3 * (2.0 * (y0 - y1) + m0 + m1);
+}
+
+namespace
+{
+struct FilterCoefficients
+{
+    double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+};
+
+inline FilterCoefficients coefficientsFor(double g) noexcept
+{
+    FilterCoefficients c;
+    c.a1 = 1.0 / (1.0 + g * (g + kFilterDamping));
+    c.a2 = g * c.a1;
+    c.a3 = g * c.a2;
+    return c;
+}
+
+inline float filterSample(float input, const FilterCoefficients& c, std::array<double, 2>& state) noexcept
+{
+    const double s1 = state[0], s2 = state[1];
+    const double d = static_cast<double>(input) - s2;
+    const double y1 = c.a1 * s1 + c.a2 * d;
+    const double y2 = s2 + c.a2 * s1 + c.a3 * d;
+    state[0] = 2.0 * y1 - s1;
+    state[1] = 2.0 * y2 - s2;
+    return static_cast<float>(y2);
+}
+} // namespace
+
+template <int kChannels, bool kOffset, bool kFilter>
+void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels, int numSamples,
+                     const GateParams& params) noexcept
+{
+    float* const left = kChannels >= 1 ? channels[0] : nullptr;
+    float* const right = kChannels >= 2 ? channels[1] : nullptr;
+
+    double beats = setup.beats;
+    const double beatsPerSample = setup.beatsPerSample;
+    const double cycleLength = setup.cycleLength;
+    const double attack = setup.attack, release = setup.release;
+    const double mix = setup.mix, dry = 1.0 - setup.mix;
+    const double depth = setup.depth;
+    const double stereo = setup.stereo;
+    const int restartAt = setup.restartAt;
+
+    double envL = envelope[0], envR = envelope[1];
+    bool open = gateOpen;
+    SpanCursor cursorL, cursorR;
+
+    // The current meter bin's peaks are kept here and stored when the bin
+    // changes and at the end of the block; the stored values end up as if
+    // every sample had been written through.
+    int bin = meterBin;
+    float binIn = bin >= 0 ? inputPeak[static_cast<std::size_t>(bin)].load(std::memory_order_relaxed) : 0.0f;
+    float binOut = bin >= 0 ? outputPeak[static_cast<std::size_t>(bin)].load(std::memory_order_relaxed) : 0.0f;
+
+    // Filter coefficients are recomputed only when an envelope moved.
+    double filterEnvL = std::numeric_limits<double>::quiet_NaN(), filterEnvR = filterEnvL;
+    FilterCoefficients coefL, coefR;
+    std::array<double, 2> stateL = filterState[0], stateR = filterState[1];
+
+    std::int64_t cycle = setup.cycle;
+    double phase = setup.phase;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (i == restartAt)
+        {
+            cycleOriginBeats = beats;
+            forgetCycle();
+        }
+        splitPosition((beats - cycleOriginBeats) / cycleLength, cycle, phase);
+        if (i == 0 || cycle != renderedCycle)
+        {
+            enterCycle(cycle, params, setup.lengthScale);
+            cursorL = SpanCursor{};
+            cursorR = SpanCursor{};
+        }
+
+        double targetL = 1.0, targetR = 1.0;
+        if (!patternLive)
+        {
+            if (open)
+            {
+                open = false;
+                recordChange(i, false);
+            }
+        }
+        else
+        {
+            const bool nowOpen = isOpenAt(phase, cursorL);
+            if (nowOpen != open)
+            {
+                open = nowOpen;
+                recordChange(i, nowOpen);
+            }
+            targetL = nowOpen ? 1.0 : 0.0;
+            if constexpr (kOffset)
+                targetR = isOpenAt(fraction(phase - stereo * stereoGrid), cursorR) ? 1.0 : 0.0;
+            else
+                targetR = targetL;
+        }
+
+        float peakIn = 0.0f;
+        if constexpr (kChannels >= 1)
+            peakIn = std::abs(left[i]);
+        if constexpr (kChannels >= 2)
+            peakIn = absMax(peakIn, right[i]);
+        if constexpr (kChannels >= 3)
+            for (int ch = 2; ch < numChannels; ++ch)
+                peakIn = absMax(peakIn, channels[ch][i]);
+
+        const int k = std::min(static_cast<int>(phase * kMeterBins), kMeterBins - 1);
+        if (k != bin)
+        {
+            if (bin >= 0)
+            {
+                inputPeak[static_cast<std::size_t>(bin)].store(binIn, std::memory_order_relaxed);
+                outputPeak[static_cast<std::size_t>(bin)].store(binOut, std::memory_order_relaxed);
+            }
+            bin = k;
+            binIn = peakIn;
+            binOut = 0.0f;
+        }
+        else
+        {
+            binIn = std::max(binIn, peakIn);
+        }
+
+        envL = targetL + (envL < targetL ? attack : release) * (envL - targetL);
+        envR = targetR + (envR < targetR ? attack : release) * (envR - targetR);
+
+        const auto gainL = static_cast<float>(mix * envL + dry);
+        float peakOut = 0.0f;
+        if constexpr (kChannels >= 1)
+        {
+            left[i] *= gainL;
+            peakOut = std::abs(left[i]);
+        }
+        if constexpr (kChannels >= 2)
+        {
+            right[i] *= static_cast<float>(mix * envR + dry);
+            peakOut = absMax(peakOut, right[i]);
+        }
+        if constexpr (kChannels >= 3)
+            for (int ch = 2; ch < numChannels; ++ch)
+            {
+                channels[ch][i] *= gainL;
+                peakOut = absMax(peakOut, channels[ch][i]);
+            }
+        binOut = std::max(binOut, peakOut);
+
+        if constexpr (kFilter)
+        {
+            if (envL != filterEnvL)
+            {
+                filterEnvL = envL;
+                coefL = coefficientsFor(filterG(envL, depth));
+            }
+            left[i] = filterSample(left[i], coefL, stateL);
+            if constexpr (kChannels >= 2)
+            {
+                if (envR != filterEnvR)
+                {
+                    filterEnvR = envR;
+                    coefR = envR == envL ? coefL : coefficientsFor(filterG(envR, depth));
+                }
+                right[i] = filterSample(right[i], coefR, stateR);
+            }
+        }
+
+        beats += beatsPerSample;
+    }
+
+    if (bin >= 0)
+    {
+        inputPeak[static_cast<std::size_t>(bin)].store(binIn, std::memory_order_relaxed);
+        outputPeak[static_cast<std::size_t>(bin)].store(binOut, std::memory_order_relaxed);
+    }
+    meterBin = bin;
+    envelope = {envL, envR};
+    gateOpen = open;
+    filterState = {stateL, stateR};
+    setup.beats = beats;
+    setup.cycle = cycle;
+    setup.phase = phase;
+}
+
+void GateEngine::process(float* const* channels, int numChannels, int numSamples, const Transport& transport,
+                         const GateParams& params) noexcept
+{
+    BlockSetup setup;
+    if (transport.isPlaying)
+        freeRunBeats = transport.ppq;
+    setup.beats = freeRunBeats;
+    setup.beatsPerSample = transport.bpm / 60.0 / sampleRate;
+    if (!std::isfinite(setup.beatsPerSample))
+        setup.beatsPerSample = 0.0; // a tempo that is not a number holds the clock
+    setup.cycleLength = params.cycleBeats >= 0.001 ? params.cycleBeats : 0.001;
+    setup.lengthScale = params.length >= 0.01 ? std::min(1.0, params.length) : 0.01;
+    setup.attack = envelopeCoefficient(params.attackMs, sampleRate);
+    setup.release = envelopeCoefficient(params.releaseMs, sampleRate);
+    setup.depth = params.filter > 0.0 ? std::min(params.filter, 1.0) : 0.0;
+    setup.stereo = std::clamp(std::isnan(params.stereo) ? 0.0 : params.stereo, -1.0, 1.0);
+    setup.mix = params.mix > 0.0 ? std::min(params.mix, 1.0) : 0.0;
+    setup.restartAt = restartAtSample;
+    restartAtSample = -1;
+    gateChangeCount = 0;
+
+    if (numChannels < 0)
+        numChannels = 0;
+    const bool filterOn = setup.depth > 0.0 && numChannels >= 1;
+    const bool offsetOn = setup.stereo != 0.0 && numChannels >= 2;
+
+    if (numSamples > 0)
+    {
+        switch (numChannels)
+        {
+        case 0:
+            run<0, false, false>(setup, channels, numChannels, numSamples, params);
+            break;
+        case 1:
+            if (filterOn)
+                run<1, false, true>(setup, channels, numChannels, numSamples, params);
+            else
+                run<1, false, false>(setup, channels, numChannels, numSamples, params);
+            break;
+        case 2:
+            if (offsetOn)
+            {
+                if (filterOn)
+                    run<2, true, true>(setup, channels, numChannels, numSamples, params);
+                else
+                    run<2, true, false>(setup, channels, numChannels, numSamples, params);
+            }
+            else if (filterOn)
+                run<2, false, true>(setup, channels, numChannels, numSamples, params);
+            else
+                run<2, false, false>(setup, channels, numChannels, numSamples, params);
+            break;
+        default:
+            if (offsetOn)
+            {
+                if (filterOn)
+                    run<3, true, true>(setup, channels, numChannels, numSamples, params);
+                else
+                    run<3, true, false>(setup, channels, numChannels, numSamples, params);
+            }
+            else if (filterOn)
+                run<3, false, true>(setup, channels, numChannels, numSamples, params);
+            else
+                run<3, false, false>(setup, channels, numChannels, numSamples, params);
+            break;
+        }
+        // Relaxed: standalone read-outs, see the declaration.
+        lastPhase.store(setup.phase, std::memory_order_relaxed);
+        lastCycle.store(setup.cycle, std::memory_order_relaxed);
+    }
+
+    if (!transport.isPlaying)
+        freeRunBeats = setup.beats;
+    if (!std::isfinite(freeRunBeats))
+        freeRunBeats = 0.0; // a bad host position must not stop the clock for good
+    patternActive.store(!params.bypass && livePattern != nullptr && !livePattern->empty(),
+                        std::memory_order_relaxed);
+}
+
+} // namespace orvane

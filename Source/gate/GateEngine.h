@@ -1,0 +1,171 @@
+#pragma once
+
+// The gate engine: turns the rendered events of a pattern into a per-sample
+// gain on an audio buffer, with attack and release smoothing, a dry/wet mix,
+// a stereo offset of the right channel and a low-pass filter that closes with
+// the gate. Patterns arrive from the message thread through two atomic slots
+// (pending and retired) without locks; the audio thread only moves pointers,
+// so it never allocates, frees or waits.
+
+#include "gate/Groove.h"
+#include "pattern/Pattern.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+namespace orvane
+{
+
+// Where the host is, filled for every block by the processor.
+struct Transport
+{
+    double bpm = 120.0;     // beats per minute
+    double ppq = 0.0;       // host position in beats at the first sample of the block
+    bool isPlaying = false; // true: follow ppq; false: run the engine's own clock
+};
+
+// The gate's settings for one block, filled by the processor. Values outside
+// their ranges are clamped; values that are not numbers fall back to a safe
+// setting (see GateEngine::process).
+struct GateParams
+{
+    double attackMs = 2.0;    // opening time constant
+    double releaseMs = 20.0;  // closing time constant
+    double length = 1.0;      // open fraction of each event, [0.01, 1]
+    double mix = 1.0;         // dry/wet of the gain, [0, 1]
+    double cycleBeats = 4.0;  // beats per pattern cycle, at least 0.001
+    double swing = 0.0;       // groove swing, [0, 1]
+    double drift = 0.0;       // groove drift, [0, 1]
+    bool driftVary = false;   // re-roll the drift every cycle
+    bool bypass = false;      // gate held open
+    double stereo = 0.0;      // right-channel offset in grid steps, [-1, 1]
+    double filter = 0.0;      // depth of the closing low-pass, [0, 1]; 0 is off
+};
+
+// One change of the gate within a block.
+struct GateChange
+{
+    std::int32_t sample = 0; // index within the block
+    bool open = false;       // the new state
+};
+
+class GateEngine
+{
+public:
+    static constexpr std::int64_t kNoCycle = std::numeric_limits<std::int64_t>::min();
+    static constexpr int kMaxGateChanges = 256;
+    static constexpr int kMeterBins = 1024;
+
+    // [message thread] Allocates the event storage; no pattern plays yet.
+    GateEngine();
+    // [message thread, audio stopped] Frees every pattern the engine holds.
+    ~GateEngine();
+
+    GateEngine(const GateEngine&) = delete;
+    GateEngine& operator=(const GateEngine&) = delete;
+
+    // [message thread, audio stopped] Sets the sample rate and resets the
+    // clock, envelopes (open), filters, restart and rendered cycle. Patterns
+    // and meters are kept. A rate that is not a positive finite number is
+    // ignored (the previous rate stays).
+    void prepare(double newSampleRate);
+
+    // [message thread] Hands a pattern to the audio thread, to start at the
+    // first block start or cycle boundary whose cycle index is at least
+    // `fromCycle` (negative: the next opportunity). A pattern still waiting
+    // from an earlier call is freed here; so is a retired one. A null pattern
+    // withdraws a waiting one and leaves the playing one alone.
+    void submitPattern(std::unique_ptr<const Pattern> pattern, long long fromCycle);
+
+    // [message thread] Frees the pattern the audio thread has stopped playing.
+    void collectGarbage();
+
+    // [audio thread] Gates `numChannels` channels of `numSamples` samples in
+    // place. Never allocates, frees, locks or waits.
+    void process(float* const* channels, int numChannels, int numSamples, const Transport& transport,
+                 const GateParams& params) noexcept;
+
+    // --- Hand-over slots. Changed only by atomic exchange; see submitPattern
+    // and takePending for the orders.
+    std::atomic<const Pattern*> pendingPattern{nullptr}; // owning
+    std::atomic<std::int64_t> pendingFromCycle{-1};
+    std::atomic<const Pattern*> retiredPattern{nullptr}; // owning
+
+    // --- Audio-thread state. The processor sets restartAtSample before
+    // process (-1: no restart) and reads gateChanges right after it.
+    std::int32_t restartAtSample = -1;
+    double cycleOriginBeats = 0.0;
+    std::unique_ptr<const Pattern> livePattern;
+    EventSink events{kSinkCapacity};
+    std::int64_t renderedCycle = kNoCycle;
+    double sampleRate = 44100.0;
+    std::array<double, 2> envelope{1.0, 1.0}; // left, right; 0 closed .. 1 open
+    bool gateOpen = false;                    // last raw state of the left gate
+    std::array<std::array<double, 2>, 2> filterState{}; // per side: the two integrators
+    std::array<GateChange, kMaxGateChanges> gateChanges{};
+    std::int32_t gateChangeCount = 0;
+
+    // --- Read-outs for the message thread. Stored relaxed on the audio thread
+    // and loaded relaxed by readers: each value stands alone, and a reader
+    // accepts values one block old or from two different blocks.
+    std::array<std::atomic<float>, kMeterBins> inputPeak{};
+    std::array<std::atomic<float>, kMeterBins> outputPeak{}; // gated, before the filter
+    std::int32_t meterBin = -1;
+    double freeRunBeats = 0.0;
+    std::atomic<double> lastPhase{0.0};
+    std::atomic<std::int64_t> lastCycle{0};
+    std::atomic<bool> patternActive{false};
+
+private:
+    // The open state of one cycle as a sorted union of disjoint intervals.
+    // Interval j holds the phases t with t + 1e-9 >= start and t < end, which
+    // is exactly the per-event test, so a scan over these gives the same
+    // answer as a scan over the events.
+    struct OpenSpan
+    {
+        double start = 0.0;
+        double end = 0.0;
+    };
+
+    // A cursor into the open spans for phases that mostly rise.
+    struct SpanCursor
+    {
+        int index = 0;
+        double lastPhase = 0.0;
+    };
+
+    struct BlockSetup;
+
+    // Filter coefficient table: g = tan(pi * cutoff / rate) over the closing
+    // amount v = (1 - envelope) * depth in [0, 1], with slopes for cubic
+    // Hermite interpolation.
+    static constexpr int kFilterTableSize = 1024;
+
+    void buildFilterTable();
+    double filterG(double envelopeLevel, double depth) const noexcept;
+
+    void forgetCycle() noexcept;
+    void takePending(std::int64_t cycle) noexcept;
+    void enterCycle(std::int64_t cycle, const GateParams& params, double lengthScale) noexcept;
+    void prepareOpenSpans(double lengthScale) noexcept;
+    bool isOpenAt(double phase, SpanCursor& cursor) const noexcept;
+    void recordChange(int sample, bool open) noexcept;
+
+    template <int kChannels, bool kOffset, bool kFilter>
+    void run(BlockSetup& setup, float* const* channels, int numChannels, int numSamples,
+             const GateParams& params) noexcept;
+
+    std::array<OpenSpan, kSinkCapacity> openSpans{};
+    int openSpanCount = 0;
+    double spanLengthScale = -1.0; // the length scale openSpans were prepared with
+    double stereoGrid = 0.125;     // grid of the rendered cycle, for the stereo offset
+    bool patternLive = false;      // a non-empty pattern is playing and the gate is not bypassed
+
+    std::array<double, kFilterTableSize + 1> filterValue{};
+    std::array<double, kFilterTableSize + 1> filterSlope{}; // derivative times the step
+};
+
+} // namespace orvane
