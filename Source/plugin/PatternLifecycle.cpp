@@ -1,0 +1,57 @@
+// The pattern text's life on the message thread: reading and writing it,
+// parsing it with the gate's options, and handing good patterns to the engine.
+
+#include "plugin/VarnelProcessor.h"
+
+#include "VarnelAssets.h"
+
+#include <climits>
+#include <map>
+#include <string>
+
+juce::String VarnelProcessor::getPatternText() const { return parameters.state.getProperty("pattern").toString(); }
+
+void VarnelProcessor::setPatternText(const juce::String& text)
+{
+    parameters.state.setProperty("pattern", text, nullptr);
+    applyPatternFromState();
+}
+
+void VarnelProcessor::applyPatternFromState()
+{
+    const auto text = getPatternText().toStdString();
+    auto result = orvane::parse(text, gateOptions());
+    if (result.ok)
+    {
+        lastError = {};
+        errorPosition = -1;
+        currentPattern = std::make_shared<const orvane::Pattern>(result.pattern);
+        engine.submitPattern(std::make_unique<const orvane::Pattern>(result.pattern), -1);
+    }
+    else
+    {
+        lastError = juce::String::fromUTF8(result.error.c_str());
+        errorPosition = static_cast<int>(std::min<std::size_t>(result.errorPos, INT_MAX));
+    }
+}
+
+const orvane::ParseOptions& VarnelProcessor::gateOptions()
+{
+    static const orvane::ParseOptions options = [] {
+        // Verb name -> the sentence that refuses it, from the embedded vocabulary.
+        auto sentences = std::make_shared<std::map<std::string, std::string, std::less<>>>();
+        const auto vocabulary = juce::JSON::parse(
+            juce::String::fromUTF8(VarnelAssets::vocabulary_json, VarnelAssets::vocabulary_jsonSize));
+        if (auto* refuse = vocabulary.getProperty("refuse", {}).getDynamicObject())
+            for (const auto& entry : refuse->getProperties())
+                (*sentences)[entry.name.toString().toStdString()] = entry.value.toString().toStdString();
+
+        orvane::ParseOptions result;
+        result.refuse = [sentences](std::string_view name) -> std::string {
+            const auto found = sentences->find(name);
+            return found == sentences->end() ? std::string() : found->second;
+        };
+        return result;
+    }();
+    return options;
+}

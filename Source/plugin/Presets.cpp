@@ -1,0 +1,120 @@
+#include "plugin/Presets.h"
+
+#include "VarnelAssets.h"
+
+#include <algorithm>
+
+namespace
+{
+float floatOf(const juce::var& v, const char* key, float fallback)
+{
+    return static_cast<float>(static_cast<double>(v.getProperty(key, fallback)));
+}
+} // namespace
+
+Preset presetFromJson(const juce::var& v)
+{
+    Preset p;
+    if (!v.isObject())
+        return p;
+    p.category = v.getProperty("category", p.category).toString();
+    p.name = v.getProperty("name", p.name).toString();
+    p.pattern = v.getProperty("pattern", p.pattern).toString();
+    p.attack = floatOf(v, "attack", p.attack);
+    p.release = floatOf(v, "release", p.release);
+    p.length = floatOf(v, "length", p.length);
+    p.swing = floatOf(v, "swing", p.swing);
+    p.drift = floatOf(v, "drift", p.drift);
+    p.mix = floatOf(v, "mix", p.mix);
+    p.cycle = static_cast<int>(v.getProperty("cycle", p.cycle));
+    p.driftVary = static_cast<bool>(v.getProperty("driftVary", p.driftVary));
+    return p;
+}
+
+juce::var presetToJson(const Preset& p)
+{
+    auto* object = new juce::DynamicObject();
+    juce::var result(object);
+    object->setProperty("category", p.category);
+    object->setProperty("name", p.name);
+    object->setProperty("pattern", p.pattern);
+    object->setProperty("attack", static_cast<double>(p.attack));
+    object->setProperty("release", static_cast<double>(p.release));
+    object->setProperty("length", static_cast<double>(p.length));
+    object->setProperty("swing", static_cast<double>(p.swing));
+    object->setProperty("drift", static_cast<double>(p.drift));
+    object->setProperty("mix", static_cast<double>(p.mix));
+    object->setProperty("cycle", p.cycle);
+    object->setProperty("driftVary", p.driftVary);
+    return result;
+}
+
+const std::vector<Preset>& factoryPresets()
+{
+    static const std::vector<Preset> presets = [] {
+        std::vector<Preset> list;
+        const auto root = juce::JSON::parse(
+            juce::String::fromUTF8(VarnelAssets::presets_json, VarnelAssets::presets_jsonSize));
+        if (const auto* array = root.getProperty("presets", {}).getArray())
+        {
+            for (const auto& entry : *array)
+            {
+                auto preset = presetFromJson(entry);
+                if (preset.name.isNotEmpty() && preset.pattern.isNotEmpty())
+                    list.push_back(std::move(preset));
+            }
+        }
+        return list;
+    }();
+    return presets;
+}
+
+juce::File appDataFolder(const juce::String& productName)
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Application Support")
+        .getChildFile("Orvane Audio")
+        .getChildFile(productName);
+}
+
+juce::File userPresetFolder() { return appDataFolder("Varnel").getChildFile("Presets"); }
+
+std::vector<Preset> loadUserPresets(const juce::File& folder)
+{
+    std::vector<Preset> list;
+    if (!folder.isDirectory())
+        return list;
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.json"))
+    {
+        const auto parsed = juce::JSON::parse(file.loadFileAsString());
+        if (!parsed.isObject())
+            continue;
+        auto preset = presetFromJson(parsed);
+        if (preset.name.isEmpty())
+            preset.name = file.getFileNameWithoutExtension();
+        preset.category = "User";
+        if (preset.pattern.isNotEmpty())
+            list.push_back(std::move(preset));
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Preset& a, const Preset& b) { return a.name.compareIgnoreCase(b.name) < 0; });
+    return list;
+}
+
+std::vector<Preset> loadUserPresets() { return loadUserPresets(userPresetFolder()); }
+
+juce::File writeUserPreset(const Preset& preset, const juce::File& folder)
+{
+    if (!folder.createDirectory().wasOk() || !folder.isDirectory())
+        return {};
+    const auto fileName = juce::File::createLegalFileName(preset.name);
+    if (fileName.isEmpty())
+        return {};
+    const auto file = folder.getChildFile(fileName + ".json");
+    if (file.isDirectory())
+        return {};
+    const auto text = juce::JSON::toString(presetToJson(preset), false, 15);
+    if (!file.replaceWithText(text, false, false, "\r\n"))
+        return {};
+    return file;
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+// The plug-in's audio processor: seventeen automatable parameters and the
+// pattern text in its state, one gate engine, the audition sounds, MIDI in and
+// out, the pattern's lifecycle on the message thread and the user presets.
+
+#include "gate/GateEngine.h"
+#include "pattern/Parser.h"
+#include "plugin/Params.h"
+#include "plugin/Presets.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class VarnelProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    VarnelProcessor();
+    ~VarnelProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    // [audio thread]
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    // Fixed answers.
+    const juce::String getName() const override { return "Varnel"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+
+    // [any thread] The host may ask from a thread of its own; the tree locks.
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    // [message thread]
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    // [message thread] The pattern text in the state ("pattern").
+    juce::String getPatternText() const;
+    // [message thread] Stores the text and parses it; a good pattern plays
+    // from the engine's next block, a bad one leaves the old one playing and
+    // its error in lastError and errorPosition.
+    void setPatternText(const juce::String& text);
+    // [message thread] Parses the state's text and hands a good pattern over.
+    void applyPatternFromState();
+
+    // The parse options of the gate (refuses the note-only verbs with a
+    // sentence); built once, thread-safely, on first use.
+    static const orvane::ParseOptions& gateOptions();
+
+    // [message thread] Saves the current pattern and gate settings as the user
+    // preset `name` (trimmed) and reloads userPresets. False when nothing was
+    // written.
+    bool saveUserPreset(const juce::String& name);
+    bool saveUserPreset(const juce::String& name, const juce::File& folder);
+    // The current settings as a preset of the category "User".
+    Preset currentSettingsAsPreset(const juce::String& name) const;
+
+    juce::AudioProcessorValueTreeState parameters;
+    orvane::GateEngine engine;
+
+private:
+    // Audition synth state. [audio thread] after construction.
+    struct PadVoice
+    {
+        double phase = 0.0;
+        double step = 0.0;
+        double wobblePhase = 0.0;
+        double wobbleStep = 0.0;
+        double wobbleDepth = 0.0;
+        double pan = 0.0;
+    };
+
+    double synthSampleRate = 44100.0;
+    std::array<PadVoice, 18> padVoices{};
+    double padSweepPhase = 0.0;
+    double padSweepStep = 0.0;
+    std::array<double, 4> padFilter{}; // left stage 1, left stage 2, right stage 1, right stage 2
+    std::uint32_t noiseState = 0x12345678u;
+    std::array<double, 3> pinkState{}; // b0, b1, b2
+
+    void resetPad() noexcept;
+    void padSample(float& left, float& right) noexcept;
+    void noiseSample(float& left, float& right) noexcept;
+    void timerCallback() override;
+
+public:
+    // Raw parameter values, read on the audio thread once per block.
+    std::atomic<float>* attack = nullptr;
+    std::atomic<float>* release = nullptr;
+    std::atomic<float>* length = nullptr;
+    std::atomic<float>* swing = nullptr;
+    std::atomic<float>* drift = nullptr;
+    std::atomic<float>* driftvary = nullptr;
+    std::atomic<float>* mix = nullptr;
+    std::atomic<float>* stereo = nullptr;
+    std::atomic<float>* filter = nullptr;
+    std::atomic<float>* midiout = nullptr;
+    std::atomic<float>* cycle = nullptr;
+    std::atomic<float>* bypass = nullptr;
+    std::atomic<float>* audition = nullptr;
+    std::atomic<float>* sync = nullptr;
+    std::atomic<float>* tempo = nullptr;
+    std::atomic<float>* evolve = nullptr;
+    std::atomic<float>* trigger = nullptr;
+
+    // [audio thread] The MIDI-out note is sounding.
+    bool midiNoteOn = false;
+    // Written by the audio thread every block (relaxed), read by the editor.
+    std::atomic<double> currentBpm{120.0};
+    std::atomic<bool> hostTempoKnown{false};
+
+    // Written on the message thread only.
+    juce::String lastError;
+    int errorPosition = -1;
+    std::shared_ptr<const orvane::Pattern> currentPattern;
+    juce::Random random;
+    std::vector<juce::String> undoHistory; // oldest first, at most 64
+    int changeCount = 0;
+    std::vector<Preset> userPresets;
+    juce::String pendingEvolveText;
+    std::int64_t pendingEvolveCycle = -1;
+
+private:
+    // The last position the host gave, carried across blocks in which it gives
+    // none (see processBlock). [audio thread]
+    struct HostPosition
+    {
+        bool valid = false;
+        double bpm = 120.0;
+        double ppq = 0.0;
+        bool playing = false;
+        bool hasPpq = false;
+    };
+    HostPosition carried;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VarnelProcessor)
+};

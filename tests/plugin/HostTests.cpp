@@ -1,0 +1,353 @@
+// Loads the built VST3 and LV2 bundles through the framework's own hosting and
+// checks what a host sees: the name, the parameters with their value texts,
+// the gate in time with the host's transport, MIDI out, and state saved
+// through the host restoring pattern and parameters in a new instance.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+// The format objects live for the whole run: instances refer to them.
+juce::VST3PluginFormat* vst3Format = nullptr;
+juce::LV2PluginFormat* lv2Format = nullptr;
+
+class HostPlayHead final : public juce::AudioPlayHead
+{
+public:
+    double bpm = 120.0;
+    double ppq = 0.0;
+    bool playing = true;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm(bpm);
+        info.setPpqPosition(ppq);
+        info.setIsPlaying(playing);
+        info.setTimeSignature(juce::AudioPlayHead::TimeSignature{4, 4});
+        info.setTimeInSamples(static_cast<juce::int64>(std::llround(ppq * 60.0 / bpm * kRate)));
+        info.setTimeInSeconds(ppq * 60.0 / bpm);
+        info.setBarCount(static_cast<juce::int64>(ppq / 4.0));
+        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
+        return info;
+    }
+};
+
+std::unique_ptr<juce::AudioPluginInstance> load(const std::string& format)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    juce::AudioPluginFormat* pluginFormat = nullptr;
+    if (format == "VST3")
+    {
+        pluginFormat = vst3Format;
+        vst3Format->findAllTypesForFile(found, VARNEL_VST3_BUNDLE);
+    }
+    else
+    {
+        pluginFormat = lv2Format;
+        juce::FileSearchPath path(juce::File(VARNEL_LV2_BUNDLE).getParentDirectory().getFullPathName());
+        const auto uris = lv2Format->searchPathsForPlugins(path, true, false);
+        EXPECT_TRUE(uris.contains(VARNEL_LV2_URI)) << uris.joinIntoString(" ");
+        lv2Format->findAllTypesForFile(found, VARNEL_LV2_URI);
+    }
+    if (found.isEmpty())
+    {
+        ADD_FAILURE() << format << ": the bundle holds no plug-in";
+        return nullptr;
+    }
+    juce::String error;
+    auto instance = pluginFormat->createInstanceFromDescription(*found[0], kRate, kBlock, error);
+    EXPECT_NE(instance, nullptr) << error;
+    return instance;
+}
+
+// Finds the plug-in's own state block inside the host's state and hands it to
+// `edit`; returns the host state with the edited block in its place. VST3
+// keeps the block in base64 under "IComponent" of its XML; LV2 keeps it as a
+// base64 string in the saved state's text.
+juce::MemoryBlock editPluginState(const std::string& format, const juce::MemoryBlock& hostState,
+                                  const std::function<void(juce::XmlElement&)>& edit)
+{
+    const auto rewrap = [&](const juce::MemoryBlock& inner) {
+        auto xml = juce::AudioProcessor::getXmlFromBinary(inner.getData(), static_cast<int>(inner.getSize()));
+        if (xml == nullptr || !xml->hasTagName("STATE"))
+            return juce::MemoryBlock();
+        edit(*xml);
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary(*xml, result);
+        // Whatever the wrapper appended after the block stays.
+        const auto used = 8 + static_cast<size_t>(juce::ByteOrder::littleEndianInt(
+                                  static_cast<const char*>(inner.getData()) + 4)) + 1;
+        if (inner.getSize() > used)
+            result.append(static_cast<const char*>(inner.getData()) + used, inner.getSize() - used);
+        return result;
+    };
+
+    if (format == "VST3")
+    {
+        auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+        if (outer == nullptr || outer->getChildByName("IComponent") == nullptr)
+            return {};
+        auto* component = outer->getChildByName("IComponent");
+        juce::MemoryBlock inner;
+        inner.fromBase64Encoding(component->getAllSubText());
+        const auto edited = rewrap(inner);
+        if (edited.isEmpty())
+            return {};
+        component->deleteAllTextElements();
+        component->addTextElement(edited.toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary(*outer, result);
+        return result;
+    }
+
+    const auto text = hostState.toString();
+    for (int start = text.indexOfChar('"'); start >= 0;)
+    {
+        const int end = text.indexOfChar(start + 1, '"');
+        if (end < 0)
+            break;
+        juce::MemoryBlock inner;
+        if (end - start > 16 && inner.fromBase64Encoding(text.substring(start + 1, end)))
+        {
+            const auto edited = rewrap(inner);
+            if (!edited.isEmpty())
+            {
+                const auto replaced = text.substring(0, start + 1) + edited.toBase64Encoding() + text.substring(end);
+                return juce::MemoryBlock(replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
+            }
+        }
+        start = text.indexOfChar(end + 1, '"');
+    }
+    return {};
+}
+
+juce::String patternIn(const std::string& format, const juce::MemoryBlock& hostState)
+{
+    juce::String pattern = "<no plug-in state found>";
+    editPluginState(format, hostState, [&](juce::XmlElement& xml) { pattern = xml.getStringAttribute("pattern"); });
+    return pattern;
+}
+
+void setPattern(const std::string& format, juce::AudioPluginInstance& instance, const juce::String& pattern)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation(state);
+    const auto edited =
+        editPluginState(format, state, [&](juce::XmlElement& xml) { xml.setAttribute("pattern", pattern); });
+    ASSERT_FALSE(edited.isEmpty()) << format << ": no plug-in state in the host's state";
+    instance.setStateInformation(edited.getData(), static_cast<int>(edited.getSize()));
+}
+
+juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName(100) == name)
+            return parameter;
+    ADD_FAILURE() << "no parameter " << name;
+    return nullptr;
+}
+
+// Plays `blocks` blocks of constant input from beat 0 at 120 bpm; returns
+// channel 0 and collects the MIDI out with absolute sample times.
+std::vector<float> play(juce::AudioPluginInstance& instance, int blocks, std::vector<std::pair<int, int>>* notes)
+{
+    HostPlayHead head;
+    instance.setPlayHead(&head);
+    instance.prepareToPlay(kRate, kBlock);
+    const int channels = std::max(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer(channels, kBlock);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    for (int block = 0; block < blocks; ++block)
+    {
+        head.ppq = block * kBlock * 120.0 / 60.0 / kRate;
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.5f, kBlock);
+        midi.clear();
+        instance.processBlock(buffer, midi);
+        out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
+        if (notes != nullptr)
+            for (const auto event : midi)
+                if (event.getMessage().isNoteOnOrOff())
+                    notes->emplace_back(block * kBlock + event.samplePosition,
+                                        event.getMessage().isNoteOn() ? event.getMessage().getVelocity() : 0);
+    }
+    instance.releaseResources();
+    instance.setPlayHead(nullptr);
+    return out;
+}
+
+class Hosted : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(Hosted, NameAndParametersInOrderWithValueTexts)
+{
+    const auto instance = load(GetParam());
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->getName(), "Varnel");
+
+    struct Row
+    {
+        const char* name;
+        const char* text; // at the default
+        bool choiceOrSwitch;
+    };
+    const Row rows[] = {
+        {"Attack", "2.0 ms", false},   {"Release", "20 ms", false},     {"Length", "100 %", false},
+        {"Swing", "0 %", false},       {"Drift", "0 %", false},         {"Drift Vary", "Off", true},
+        {"Mix", "100 %", false},       {"Stereo", "centre", false},     {"Filter", "0 %", false},
+        {"MIDI Out", "Off", true},     {"Cycle", "1 bar", true},        {"Bypass", "Off", true},
+        {"Audition", "Input", true},   {"Tempo Source", "Host", true},  {"Evolve", "Off", true},
+        {"Trigger", "Free", true},     {"Tempo", "120 bpm", false},
+    };
+    const auto& parameters = instance->getParameters();
+    if (GetParam() == "VST3")
+    {
+        // The plug-in's order is the host's order.
+        ASSERT_GE(parameters.size(), 17);
+        for (int i = 0; i < 17; ++i)
+        {
+            SCOPED_TRACE(rows[i].name);
+            EXPECT_EQ(parameters[i]->getName(100), rows[i].name);
+            EXPECT_EQ(parameters[i]->getText(parameters[i]->getDefaultValue(), 100), rows[i].text);
+        }
+        // Beyond the seventeen, only the host-side bypass that the wrapper adds.
+        for (int i = 17; i < parameters.size(); ++i)
+            EXPECT_EQ(parameters[i]->getName(100), "Bypass");
+    }
+    else
+    {
+        // LV2 declares the parameters in the bundle's description, in order;
+        // the framework's LV2 host lists them sorted by URI, so the order is
+        // read where every LV2 host reads it.
+        const auto description =
+            juce::File(VARNEL_LV2_BUNDLE).getChildFile("dsp.ttl").loadFileAsString();
+        int last = -1;
+        for (const auto& row : rows)
+        {
+            const int at = description.indexOf("rdfs:label \"" + juce::String(row.name) + "\"");
+            EXPECT_GT(at, last) << row.name;
+            last = at;
+        }
+        // Every one reaches the host; LV2 carries value texts for choices only.
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            auto* parameter = parameterNamed(*instance, row.name);
+            ASSERT_NE(parameter, nullptr);
+            if (row.choiceOrSwitch && juce::String(row.text) != "Off")
+            {
+                EXPECT_EQ(parameter->getText(parameter->getDefaultValue(), 100), row.text);
+            }
+        }
+        EXPECT_EQ(parameterNamed(*instance, "Cycle")->getText(1.0f, 100), "4 bars");
+    }
+
+    if (GetParam() == "VST3")
+    {
+        EXPECT_EQ(parameters[0]->getText(parameters[0]->getValueForText("9.96"), 100), "10.0 ms");
+        EXPECT_EQ(parameters[7]->getText(0.625f, 100), "R +25 %");
+        EXPECT_EQ(parameters[10]->getText(1.0f, 100), "4 bars");
+    }
+}
+
+TEST_P(Hosted, GateFollowsTheHostAndSendsMidi)
+{
+    const auto instance = load(GetParam());
+    ASSERT_NE(instance, nullptr);
+    setPattern(GetParam(), *instance, "x ~ x ~");
+    if (auto* midiOut = parameterNamed(*instance, "MIDI Out"))
+        midiOut->setValueNotifyingHost(1.0f);
+
+    std::vector<std::pair<int, int>> notes;
+    const int beat = static_cast<int>(kRate / 2); // 120 bpm
+    const auto out = play(*instance, 4 * beat / kBlock + 1, &notes);
+
+    const int settle = beat / 2; // 250 ms: over ten times the 20 ms release
+    float openMin = 1.0f;
+    float closedMax = 0.0f;
+    for (int b = 0; b < 4; ++b)
+        for (int i = b * beat + settle; i < (b + 1) * beat; ++i)
+        {
+            if (b % 2 == 0)
+                openMin = std::min(openMin, std::abs(out[static_cast<size_t>(i)]));
+            else
+                closedMax = std::max(closedMax, std::abs(out[static_cast<size_t>(i)]));
+        }
+    EXPECT_GT(openMin, 0.49f) << "beats 1 and 3 open";
+    EXPECT_LT(closedMax, 1e-3f) << "beats 2 and 4 silent";
+
+    const std::vector<std::pair<int, int>> expected{{0, 100}, {beat, 0}, {2 * beat, 100}, {3 * beat, 0}};
+    notes.erase(std::remove_if(notes.begin(), notes.end(), [&](const auto& n) { return n.first >= 4 * beat; }),
+                notes.end());
+    EXPECT_EQ(notes, expected);
+}
+
+TEST_P(Hosted, StateSavedThroughTheHostRestoresInANewInstance)
+{
+    juce::MemoryBlock saved;
+    {
+        const auto instance = load(GetParam());
+        ASSERT_NE(instance, nullptr);
+        setPattern(GetParam(), *instance, "x ~ ~ x");
+        auto* attack = parameterNamed(*instance, "Attack");
+        auto* cycle = parameterNamed(*instance, "Cycle");
+        ASSERT_TRUE(attack != nullptr && cycle != nullptr);
+        attack->setValueNotifyingHost(attack->getValueForText("10"));
+        cycle->setValueNotifyingHost(1.0f);
+        play(*instance, 2, nullptr); // the processor takes the new values in a block
+        instance->getStateInformation(saved);
+    }
+
+    const auto restored = load(GetParam());
+    ASSERT_NE(restored, nullptr);
+    restored->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    play(*restored, 2, nullptr);
+
+    juce::MemoryBlock again;
+    restored->getStateInformation(again);
+    EXPECT_EQ(patternIn(GetParam(), again), "x ~ ~ x");
+    auto* attack = parameterNamed(*restored, "Attack");
+    auto* cycle = parameterNamed(*restored, "Cycle");
+    ASSERT_TRUE(attack != nullptr && cycle != nullptr);
+    EXPECT_NEAR(attack->getValue(), attack->getValueForText("10"), 1e-4);
+    EXPECT_EQ(cycle->getText(cycle->getValue(), 100), "4 bars");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Hosted, ::testing::Values("VST3", "LV2"),
+                         [](const auto& param) { return param.param; });
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A home of its own: no installed copy of the plug-in, no user presets.
+    const auto home = juce::File::createTempFile("varnel-host-home");
+    home.createDirectory();
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("LV2_PATH");
+
+    ::testing::InitGoogleTest(&argc, argv);
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        juce::VST3PluginFormat vst3;
+        juce::LV2PluginFormat lv2;
+        vst3Format = &vst3;
+        lv2Format = &lv2;
+        result = RUN_ALL_TESTS();
+        vst3Format = nullptr;
+        lv2Format = nullptr;
+    }
+    home.deleteRecursively();
+    return result;
+}

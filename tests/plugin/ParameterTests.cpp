@@ -1,0 +1,135 @@
+#include "plugin/VarnelProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+struct ParameterRow
+{
+    const char* id;
+    const char* name;
+    float defaultValue;
+    const char* defaultText;
+};
+
+// The host's parameter order, with each default and its text.
+const ParameterRow kParameters[] = {
+    {"attack", "Attack", 2.0f, "2.0 ms"},        {"release", "Release", 20.0f, "20 ms"},
+    {"length", "Length", 1.0f, "100 %"},         {"swing", "Swing", 0.0f, "0 %"},
+    {"drift", "Drift", 0.0f, "0 %"},             {"driftvary", "Drift Vary", 0.0f, "Off"},
+    {"mix", "Mix", 1.0f, "100 %"},               {"stereo", "Stereo", 0.0f, "centre"},
+    {"filter", "Filter", 0.0f, "0 %"},           {"midiout", "MIDI Out", 0.0f, "Off"},
+    {"cycle", "Cycle", 2.0f, "1 bar"},           {"bypass", "Bypass", 0.0f, "Off"},
+    {"audition", "Audition", 0.0f, "Input"},     {"sync", "Tempo Source", 0.0f, "Host"},
+    {"evolve", "Evolve", 0.0f, "Off"},           {"trigger", "Trigger", 0.0f, "Free"},
+    {"tempo", "Tempo", 120.0f, "120 bpm"},
+};
+
+TEST(Parameters, OrderNamesDefaultsAndTexts)
+{
+    VarnelProcessor processor;
+    const auto& all = processor.getParameters();
+    ASSERT_EQ(all.size(), 17);
+    for (int i = 0; i < all.size(); ++i)
+    {
+        const auto& row = kParameters[i];
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(all[i]);
+        ASSERT_NE(parameter, nullptr);
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(parameter->getParameterID(), row.id);
+        EXPECT_EQ(parameter->getVersionHint(), 1);
+        EXPECT_EQ(parameter->getName(100), row.name);
+        EXPECT_FLOAT_EQ(parameter->convertFrom0to1(parameter->getDefaultValue()), row.defaultValue);
+        EXPECT_EQ(parameter->getCurrentValueAsText(), row.defaultText);
+    }
+    EXPECT_EQ(processor.getBypassParameter(), nullptr);
+}
+
+TEST(Parameters, RangesSkewsAndIntervals)
+{
+    VarnelProcessor processor;
+    const auto rangeOf = [&](const char* id) {
+        return processor.parameters.getParameter(id)->getNormalisableRange();
+    };
+    EXPECT_FLOAT_EQ(rangeOf("attack").start, 0.1f);
+    EXPECT_FLOAT_EQ(rangeOf("attack").end, 200.0f);
+    EXPECT_FLOAT_EQ(rangeOf("attack").skew, 0.35f);
+    EXPECT_FLOAT_EQ(rangeOf("release").start, 1.0f);
+    EXPECT_FLOAT_EQ(rangeOf("release").end, 1000.0f);
+    EXPECT_FLOAT_EQ(rangeOf("release").skew, 0.35f);
+    EXPECT_FLOAT_EQ(rangeOf("length").start, 0.05f);
+    EXPECT_FLOAT_EQ(rangeOf("stereo").start, -1.0f);
+    EXPECT_FLOAT_EQ(rangeOf("tempo").start, 40.0f);
+    EXPECT_FLOAT_EQ(rangeOf("tempo").end, 240.0f);
+    EXPECT_FLOAT_EQ(rangeOf("tempo").interval, 0.1f);
+    EXPECT_FLOAT_EQ(rangeOf("mix").interval, 0.0f);
+    // A skew below 1 gives the low end more travel: 2 ms sits well above a
+    // proportional share of the range.
+    EXPECT_NEAR(rangeOf("attack").convertTo0to1(2.0f), std::pow(1.9 / 199.9, 0.35), 1e-4);
+}
+
+TEST(Parameters, ValueTexts)
+{
+    struct Row
+    {
+        juce::String (*label)(float, int);
+        float value;
+        const char* text;
+    };
+    const Row rows[] = {
+        {params::msLabel, 2.0f, "2.0 ms"},          {params::msLabel, 9.94f, "9.9 ms"},
+        {params::msLabel, 9.96f, "10.0 ms"},        {params::msLabel, 10.4f, "10 ms"},
+        {params::msLabel, 20.0f, "20 ms"},          {params::pctLabel, 0.5f, "50 %"},
+        {params::pctLabel, 0.054f, "5 %"},          {params::stereoLabel, -0.004f, "centre"},
+        {params::stereoLabel, 0.25f, "R +25 %"},    {params::stereoLabel, -0.4f, "L +40 %"},
+        {params::tempoLabel, 120.0f, "120 bpm"},    {params::tempoLabel, 119.96f, "120 bpm"},
+        {params::tempoLabel, 119.5f, "119.5 bpm"},  {params::tempoLabel, 120.5f, "120.5 bpm"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.label(row.value, 3), row.text) << row.value;
+}
+
+TEST(Parameters, ChoiceTablesAndClamping)
+{
+    EXPECT_EQ(params::cycleNames.joinIntoString("|"), "1 beat|2 beats|1 bar|2 bars|4 bars");
+    EXPECT_EQ(params::auditionNames.joinIntoString("|"), "Input|Pad|Noise");
+    EXPECT_EQ(params::syncNames.joinIntoString("|"), "Host|Manual");
+    EXPECT_EQ(params::evolveNames.joinIntoString("|"), "Off|Every cycle|Every 2|Every 4|Every 8|Every 16");
+    EXPECT_EQ(params::triggerNames.joinIntoString("|"), "Free|MIDI note");
+    EXPECT_EQ(params::cycleBeats[4], 16.0);
+    EXPECT_EQ(params::evolveCycles[5], 16);
+
+    EXPECT_EQ(params::choiceIndex(2.4f, 4), 2);
+    EXPECT_EQ(params::choiceIndex(2.6f, 4), 3);
+    EXPECT_EQ(params::choiceIndex(-3.0f, 4), 0);
+    EXPECT_EQ(params::choiceIndex(99.0f, 4), 4);
+    EXPECT_EQ(params::choiceIndex(std::numeric_limits<float>::quiet_NaN(), 4), 0);
+}
+
+TEST(Processor, FixedAnswersAndBuses)
+{
+    VarnelProcessor processor;
+    EXPECT_EQ(processor.getName(), "Varnel");
+    EXPECT_TRUE(processor.acceptsMidi());
+    EXPECT_TRUE(processor.producesMidi());
+    EXPECT_FALSE(processor.isMidiEffect());
+    EXPECT_EQ(processor.getNumPrograms(), 1);
+    EXPECT_EQ(processor.getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(processor.getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(processor.getMainBusNumInputChannels(), 2);
+
+    using Set = juce::AudioChannelSet;
+    const auto layout = [](Set in, Set out) {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add(in);
+        l.outputBuses.add(out);
+        return l;
+    };
+    EXPECT_TRUE(processor.checkBusesLayoutSupported(layout(Set::mono(), Set::mono())));
+    EXPECT_TRUE(processor.checkBusesLayoutSupported(layout(Set::stereo(), Set::stereo())));
+    EXPECT_FALSE(processor.checkBusesLayoutSupported(layout(Set::mono(), Set::stereo())));
+    EXPECT_FALSE(processor.checkBusesLayoutSupported(layout(Set::create5point1(), Set::create5point1())));
+}
+} // namespace

@@ -1,0 +1,207 @@
+#include "plugin/VarnelProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Each test gets its own empty user preset folder under a temporary home.
+class UserPresets : public ::testing::Test
+{
+protected:
+    juce::File folder = userPresetFolder();
+
+    void SetUp() override { folder.getParentDirectory().deleteRecursively(); }
+    void TearDown() override { folder.getParentDirectory().deleteRecursively(); }
+
+    void write(const juce::String& fileName, const juce::String& text)
+    {
+        folder.createDirectory();
+        ASSERT_TRUE(folder.getChildFile(fileName).replaceWithText(text));
+    }
+
+    static juce::StringArray namesOf(const std::vector<Preset>& presets)
+    {
+        juce::StringArray names;
+        for (const auto& p : presets)
+            names.add(p.name);
+        return names;
+    }
+};
+
+TEST(FactoryPresets, FiftyFiveInOrderAndAllPlayable)
+{
+    const auto& presets = factoryPresets();
+    ASSERT_EQ(presets.size(), 55u);
+    EXPECT_EQ(&presets, &factoryPresets());
+
+    EXPECT_EQ(presets.front().category, "Pulse");
+    EXPECT_EQ(presets.front().name, "Four on the floor");
+    EXPECT_EQ(presets.front().pattern, "x x x x");
+    EXPECT_FLOAT_EQ(presets.front().release, 30.0f);
+    EXPECT_FLOAT_EQ(presets.front().length, 0.6f);
+
+    const auto& drunk = presets[31];
+    EXPECT_EQ(drunk.name, "Drunk");
+    EXPECT_EQ(drunk.pattern, "x [x ~ x] ~ [~ x] x ~ x? ~");
+    EXPECT_FLOAT_EQ(drunk.drift, 1.0f);
+    EXPECT_TRUE(drunk.driftVary);
+
+    const auto& breathing = presets[38];
+    EXPECT_EQ(breathing.name, "Breathing pad");
+    EXPECT_FLOAT_EQ(breathing.attack, 120.0f);
+    EXPECT_EQ(breathing.cycle, 3);
+
+    EXPECT_EQ(presets.back().category, "Weird");
+    EXPECT_EQ(presets.back().name, "Heartbeat");
+    EXPECT_EQ(presets.back().cycle, 1);
+
+    // Presets of a category stand together.
+    juce::StringArray seen;
+    for (std::size_t i = 0; i < presets.size(); ++i)
+    {
+        if (i == 0 || presets[i].category != presets[i - 1].category)
+        {
+            EXPECT_FALSE(seen.contains(presets[i].category)) << presets[i].category;
+            seen.add(presets[i].category);
+        }
+    }
+    EXPECT_EQ(seen.joinIntoString(","), "Pulse,Clave,Breaks,Groove,Evolving,Dynamics,Weird");
+
+    for (const auto& preset : presets)
+    {
+        const auto result = orvane::parse(preset.pattern.toStdString(), VarnelProcessor::gateOptions());
+        EXPECT_TRUE(result.ok) << preset.name << ": " << result.error;
+    }
+}
+
+TEST(PresetJson, MissingKeysAndWrongTypes)
+{
+    const auto defaults = presetFromJson(juce::JSON::parse("{\"pattern\": \"x*4\"}"));
+    EXPECT_EQ(defaults.category, "User");
+    EXPECT_EQ(defaults.name, "");
+    EXPECT_FLOAT_EQ(defaults.attack, 2.0f);
+    EXPECT_FLOAT_EQ(defaults.release, 20.0f);
+    EXPECT_EQ(defaults.cycle, 2);
+
+    for (const char* notAnObject : {"[1, 2]", "\"text\"", "3", "null"})
+        EXPECT_EQ(presetFromJson(juce::JSON::parse(notAnObject)).pattern, "") << notAnObject;
+
+    // Wrong types go through the framework's conversions without harm.
+    const auto odd = presetFromJson(juce::JSON::parse(
+        "{\"name\": 7, \"pattern\": [\"x\"], \"attack\": \"12\", \"release\": {}, \"length\": true,"
+        " \"cycle\": 3.7, \"driftVary\": \"yes\", \"mix\": null}"));
+    EXPECT_EQ(odd.name, "7");
+    EXPECT_FLOAT_EQ(odd.attack, 12.0f);
+    EXPECT_FLOAT_EQ(odd.length, 1.0f);
+    EXPECT_EQ(odd.cycle, 3);
+}
+
+TEST_F(UserPresets, MissingFolderGivesNoneAndIsNotCreated)
+{
+    EXPECT_TRUE(loadUserPresets().empty());
+    EXPECT_FALSE(folder.exists());
+}
+
+TEST_F(UserPresets, ReadsNamesCategoriesDefaultsAndSkipsBadFiles)
+{
+    write("Kick.json", "{\"pattern\": \"x*4\"}");
+    write("pulse.json", "{\"category\": \"Pulse\", \"name\": \"beta\", \"pattern\": \"x ~\"}");
+    write("a.json", "{\"name\": \"Alpha\", \"pattern\": \"x x\"}");
+    write("g.json", "{\"name\": \"gamma\", \"pattern\": \"~ x\", \"attack\": 5}");
+    write("broken.json", "{\"name\": \"Broken\", \"pattern\": ");
+    write("array.json", "[{\"name\": \"Array\", \"pattern\": \"x\"}]");
+    write("empty.json", "{\"name\": \"Empty\", \"pattern\": \"\"}");
+    write("binary.json", juce::String::fromUTF8("\xff\xfe\x00\x01", 4));
+    write("notes.txt", "{\"name\": \"Text\", \"pattern\": \"x\"}");
+    folder.getChildFile("sub").createDirectory();
+    folder.getChildFile("sub").getChildFile("deep.json").replaceWithText("{\"name\": \"Deep\", \"pattern\": \"x\"}");
+
+    const auto presets = loadUserPresets();
+    EXPECT_EQ(namesOf(presets).joinIntoString(","), "Alpha,beta,gamma,Kick");
+    for (const auto& p : presets)
+        EXPECT_EQ(p.category, "User") << p.name;
+
+    const auto& kick = presets[3];
+    EXPECT_EQ(kick.pattern, "x*4");
+    EXPECT_FLOAT_EQ(kick.attack, 2.0f);
+    EXPECT_FLOAT_EQ(kick.release, 20.0f);
+    EXPECT_FLOAT_EQ(kick.length, 1.0f);
+    EXPECT_FLOAT_EQ(kick.swing, 0.0f);
+    EXPECT_FLOAT_EQ(kick.drift, 0.0f);
+    EXPECT_FLOAT_EQ(kick.mix, 1.0f);
+    EXPECT_EQ(kick.cycle, 2);
+    EXPECT_FALSE(kick.driftVary);
+    EXPECT_FLOAT_EQ(presets[2].attack, 5.0f);
+}
+
+TEST_F(UserPresets, SavingWritesTheFileAndReloads)
+{
+    VarnelProcessor processor;
+    processor.setPatternText("x ~ x x");
+    auto* attack = processor.parameters.getParameter("attack");
+    attack->setValueNotifyingHost(attack->convertTo0to1(12.5f));
+    processor.parameters.getParameter("driftvary")->setValueNotifyingHost(1.0f);
+    auto* cycle = processor.parameters.getParameter("cycle");
+    cycle->setValueNotifyingHost(cycle->convertTo0to1(4.0f));
+
+    ASSERT_TRUE(processor.saveUserPreset("  My/Gate  "));
+    const auto file = folder.getChildFile("MyGate.json");
+    ASSERT_TRUE(file.existsAsFile());
+
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    const auto text = bytes.toString();
+    EXPECT_NE(static_cast<unsigned char>(text[0]), 0xef); // no byte-order mark
+    EXPECT_TRUE(text.contains("\r\n"));
+    EXPECT_FALSE(text.replace("\r\n", "").containsChar('\n'));
+    const juce::StringArray keys{"\"category\"", "\"name\"", "\"pattern\"", "\"attack\"", "\"release\"", "\"length\"",
+                                 "\"swing\"", "\"drift\"", "\"mix\"", "\"cycle\"", "\"driftVary\""};
+    int last = -1;
+    for (const auto& key : keys)
+    {
+        const int at = text.indexOf(key);
+        EXPECT_GT(at, last) << key;
+        last = at;
+    }
+
+    const auto json = juce::JSON::parse(text);
+    EXPECT_EQ(json["name"].toString(), "My/Gate");
+    EXPECT_EQ(json["category"].toString(), "User");
+    EXPECT_EQ(json["pattern"].toString(), "x ~ x x");
+    EXPECT_DOUBLE_EQ(static_cast<double>(json["attack"]), static_cast<double>(processor.attack->load()));
+    EXPECT_NEAR(static_cast<double>(json["attack"]), 12.5, 1e-4);
+    EXPECT_TRUE(json["cycle"].isInt());
+    EXPECT_EQ(static_cast<int>(json["cycle"]), 4);
+    EXPECT_TRUE(json["driftVary"].isBool());
+
+    ASSERT_EQ(processor.userPresets.size(), 1u);
+    EXPECT_EQ(processor.userPresets[0].name, "My/Gate");
+
+    // The same name again replaces the file.
+    processor.setPatternText("x*8");
+    ASSERT_TRUE(processor.saveUserPreset("My/Gate"));
+    ASSERT_EQ(processor.userPresets.size(), 1u);
+    EXPECT_EQ(processor.userPresets[0].pattern, "x*8");
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false).size(), 1);
+
+    // A new processor reads it at construction.
+    VarnelProcessor another;
+    ASSERT_EQ(another.userPresets.size(), 1u);
+    EXPECT_EQ(another.userPresets[0].pattern, "x*8");
+}
+
+TEST_F(UserPresets, NamesWithoutLegalCharactersAndBlockedFoldersWriteNothing)
+{
+    VarnelProcessor processor;
+    EXPECT_FALSE(processor.saveUserPreset("   "));
+    EXPECT_FALSE(processor.saveUserPreset("/:*?\"<>|"));
+    EXPECT_TRUE(folder.findChildFiles(juce::File::findFiles, true).isEmpty());
+
+    // A file where the folder should be: nothing written, the file untouched.
+    folder.getParentDirectory().createDirectory();
+    ASSERT_TRUE(folder.replaceWithText("keep me"));
+    EXPECT_FALSE(processor.saveUserPreset("Blocked"));
+    EXPECT_EQ(folder.loadFileAsString(), "keep me");
+    EXPECT_TRUE(processor.userPresets.empty());
+}
+} // namespace
