@@ -244,12 +244,15 @@ TEST_P(Hosted, NameAndParametersInOrderWithValueTexts)
             SCOPED_TRACE(row.name);
             auto* parameter = parameterNamed(*instance, row.name);
             ASSERT_NE(parameter, nullptr);
-            if (row.choiceOrSwitch && juce::String(row.text) != "Off")
+            if (row.choiceOrSwitch)
             {
                 EXPECT_EQ(parameter->getText(parameter->getDefaultValue(), 100), row.text);
             }
         }
-        EXPECT_EQ(parameterNamed(*instance, "Cycle")->getText(1.0f, 100), "4 bars");
+        // A host's menu value reaches the plug-in as the same choice.
+        auto* cycle = parameterNamed(*instance, "Cycle");
+        EXPECT_EQ(cycle->getText(cycle->getValueForText("4 bars"), 100), "4 bars");
+        EXPECT_EQ(cycle->getText(cycle->getValueForText("2 beats"), 100), "2 beats");
     }
 
     if (GetParam() == "VST3")
