@@ -360,6 +360,16 @@ TEST(ArpNode, SingleHitsAndSeparateOnsetsStayAsTheyAre)
     EXPECT_EQ(notesOf(mixed), (std::vector<std::int32_t>{7, 1, 3}));
 }
 
+TEST(ArpNode, EqualNotesKeepTheirRenderOrder)
+{
+    // Both sorts are stable: members with the same start and note stay in order.
+    const auto events = render(arp(stack({shape(hit(5), 0.5), hit(5), shape(hit(5), 0.25)}), 0), 0);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_DOUBLE_EQ(events[0].velocity, 0.5);
+    EXPECT_DOUBLE_EQ(events[1].velocity, 1.0);
+    EXPECT_DOUBLE_EQ(events[2].velocity, 0.25);
+}
+
 TEST(ArpNode, ModesPickChordMembers)
 {
     struct Row
