@@ -142,6 +142,15 @@ bool withinBounds(const Bounds& bounds, std::string_view candidate, const Patter
 {
     if (!bounds.active)
         return true;
+    EventSink sink;
+    return withinBounds(bounds, candidate, pattern, options, sink);
+}
+
+bool withinBounds(const Bounds& bounds, std::string_view candidate, const Pattern& pattern,
+                  const MutateOptions& options, EventSink& sink)
+{
+    if (!bounds.active)
+        return true;
 
     const std::vector<std::string> used = wordsUsed(candidate);
     for (const std::string& word : bounds.words)
@@ -157,7 +166,6 @@ bool withinBounds(const Bounds& bounds, std::string_view candidate, const Patter
                 return false;
     }
 
-    EventSink sink;
     const Measures m = measure(pattern, sink, true);
     if (bounds.events > 0)
     {
@@ -181,6 +189,29 @@ bool withinBounds(const Bounds& bounds, std::string_view candidate, const Patter
                 return false;
         if (!contourAgrees(bounds.contour, contour))
             return false;
+    }
+    return true;
+}
+
+bool CycleRecord::sameEvents(const Pattern& other, long cycles, EventSink& sink)
+{
+    for (long cycle = 0; cycle < cycles; ++cycle)
+    {
+        const auto index = static_cast<std::size_t>(cycle);
+        while (cycles_.size() <= index)
+        {
+            sink.clear();
+            pattern_.render(static_cast<long long>(cycles_.size()), sink);
+            cycles_.emplace_back(sink.events.begin(), sink.events.begin() + static_cast<std::ptrdiff_t>(sink.count));
+        }
+        const std::vector<Event>& recorded = cycles_[index];
+        sink.clear();
+        other.render(cycle, sink);
+        if (sink.count != recorded.size())
+            return false;
+        for (std::size_t k = 0; k < sink.count; ++k)
+            if (!sameEvent(recorded[k], sink.events[k]))
+                return false;
     }
     return true;
 }

@@ -5,6 +5,8 @@
 
 #include "mutate/Intent.h"
 
+#include "pattern/Pattern.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -12,9 +14,6 @@
 
 namespace orvane
 {
-class Pattern;
-struct EventSink;
-
 namespace mutation
 {
 
@@ -61,6 +60,26 @@ Bounds makeBounds(const MutateOptions& options);
 
 bool withinBounds(const Bounds& bounds, std::string_view candidate, const Pattern& pattern,
                   const MutateOptions& options);
+// The same, rendering into the caller's sink.
+bool withinBounds(const Bounds& bounds, std::string_view candidate, const Pattern& pattern,
+                  const MutateOptions& options, EventSink& sink);
+
+// The events of the first cycles of one pattern, kept to compare others
+// against it (what Pattern::sameEvents does, without rendering this pattern
+// again for every comparison).
+class CycleRecord
+{
+public:
+    explicit CycleRecord(const Pattern& pattern) : pattern_(pattern) {}
+
+    // True when `other` renders the same events, in stored order, in every
+    // cycle 0..cycles-1 (cycles at most 8).
+    bool sameEvents(const Pattern& other, long cycles, EventSink& sink);
+
+private:
+    const Pattern& pattern_;
+    std::vector<std::vector<Event>> cycles_;
+};
 
 } // namespace mutation
 } // namespace orvane

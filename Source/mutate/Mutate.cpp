@@ -130,7 +130,9 @@ std::string mutateMain(std::string_view text, unsigned seed, Intent intent, cons
         return input;
     const bool surpriseWithPitch = pitched && intent == Intent::SurpriseMe;
 
+    // One sink serves every rendering of this call.
     EventSink sink;
+    CycleRecord inputCycles(original.pattern);
     int inputEvents = -1; // measured when first needed
 
     for (int attempt = 0; attempt < 48; ++attempt)
@@ -193,10 +195,10 @@ std::string mutateMain(std::string_view text, unsigned seed, Intent intent, cons
             if (m.eventsPerCycle >= inputEvents)
                 continue;
         }
-        if (!withinBounds(bounds, candidate, parsed.pattern, options))
+        if (!withinBounds(bounds, candidate, parsed.pattern, options, sink))
             continue;
         const long n = std::clamp<long>(std::max(original.pattern.period(), parsed.pattern.period()), 1, 8);
-        if (Pattern::sameEvents(original.pattern, parsed.pattern, n))
+        if (inputCycles.sameEvents(parsed.pattern, n, sink))
             continue;
         return candidate;
     }
