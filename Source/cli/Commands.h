@@ -2,7 +2,8 @@
 
 // The commands of the `varnel` tool. Each takes its arguments (after the
 // command name) and returns the process exit code: 0 success, 1 the pattern
-// did not parse, 2 a usage error (unknown option, bad value, unreadable file).
+// did not parse, 2 a usage error (unknown option, bad value, unreadable file),
+// 3 mutate found no change that fits.
 
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@ struct UsageError : std::runtime_error
 
 int runEvents(const Arguments& args);
 int runPeriod(const Arguments& args);
+int runMutate(const Arguments& args);
 
 // Reads a whole integer option value or throws UsageError naming the option.
 long long integerOption(const std::string& option, const std::string& value);

@@ -24,10 +24,20 @@ Usage:
       repeats: {"period": P, "effectivePeriod": Q}.
       Example: varnel period "<x ~ x*2>"
 
+  varnel mutate [--seed S] [--intent NAME] [--count K] TEXT
+      Print TEXT changed by the mutation engine, one line for each of the
+      seeds S, S+1, ... S+K-1 (defaults: S 1, K 1). NAME is one of Surprise me
+      (the default), Push, Fill, Ghost, Roll, Space, Answer, Shuffle, or a
+      pitch intent, in any case. When nothing fits, the text is printed
+      unchanged, "NAME: nothing fits this pattern" goes to standard error, and
+      the exit code is 3 (for the last seed).
+      Example: varnel mutate --intent push --count 4 "x ~ x x"
+
   varnel --help
       Show this help.
 
-Exit codes: 0 success, 1 the pattern did not parse, 2 a usage error.
+Exit codes: 0 success, 1 the pattern did not parse, 2 a usage error,
+3 mutate found nothing that fits.
 )";
 
 struct Command
@@ -39,6 +49,7 @@ struct Command
 constexpr Command kCommands[] = {
     {"events", varnel::cli::runEvents},
     {"period", varnel::cli::runPeriod},
+    {"mutate", varnel::cli::runMutate},
 };
 
 } // namespace
