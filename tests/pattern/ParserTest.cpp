@@ -181,6 +181,12 @@ TEST(Parser, ArpeggioModesAndCounts)
     }
     // «%z» is an up arpeggio followed by the word z.
     EXPECT_EQ(render(parseText("[x, x]%z").pattern)[1].start, 0.25);
+
+    // The arpeggio puts a reversed phrase back in time order, chords spread.
+    const std::vector<Event> events = render(parseText("rev([x, x] x*40 [x, x])%").pattern);
+    ASSERT_EQ(events.size(), 44u);
+    for (std::size_t i = 1; i < events.size(); ++i)
+        EXPECT_LT(events[i - 1].start, events[i].start) << i;
 }
 
 // ---------------------------------------------------------------------------
