@@ -478,6 +478,9 @@ TEST(ParserLimits, HostileTextsAreRefusedAtTheirCulprit)
                               "as in x*4 instead of x*2*2";
 
     const std::string doubling = doublingDefinitions(30);
+    // Verbs that render their argument twice, nested: the work doubles per level.
+    const std::string nestedOff = repeated("off(0.5, ", 20) + "x*8" + repeated(")", 20);
+    const std::string nestedChunk = repeated("chunk(2, rev, ", 20) + "x*8" + repeated(")", 20);
     const std::string deepGroups = repeated("[", 5000) + "x" + repeated("]", 5000);
     const std::string deepCalls = repeated("rev(", 3000) + "x" + repeated(")", 3000);
     const std::string manyModifiers = "x" + repeated("?", 100000);
@@ -506,6 +509,10 @@ TEST(ParserLimits, HostileTextsAreRefusedAtTheirCulprit)
         {"every(32, rev, x*40000)", work, 16},
         {"[x*30000, x*30000]", work, 0},
         {"x/99999999999", "'/' stretches a step over at most 65536 cycles, as in x/4", 2},
+        {nestedOff, work, 9 * 9},   // the tenth call from the outside
+        {nestedChunk, work, 14 * 10},
+        {"ply(16, x*4096)*20", work, 15},
+        {"iter(4, x*8)(64,64)*64", work, 19},
         {doubling, work, doubling.find("d13 d13") + 4},
         {deepGroups, nesting, 64},
         {deepCalls, nesting, 64 * 4 + 3}, // the 65th call's parenthesis
@@ -544,6 +551,9 @@ TEST(ParserLimits, BusyButBoundedTextsStillParseAndRenderExactly)
         {repeated("[", 60) + "x" + repeated("]", 60), 1, false},
         {doublingDefinitions(9), 512, false},
         {"ply(16, x*16)", 256, false},
+        {"ply(16, ply(16, ply(16, x*8)))", 1024, true},
+        {repeated("every(2, rev, ", 30) + "x" + repeated(")", 30), 1, false},
+        {repeated("iter(3, ", 40) + "x ~" + repeated(")", 40), 1, false},
         {"x@" + std::string(300, '9') + " x", 1, false}, // the light step is too short to sound
     };
     for (const Case& c : cases)
