@@ -71,6 +71,31 @@ void insertionSort(Event* first, Event* last, Less less) noexcept
     }
 }
 
+// Stable merge sort of data[0, n) with buffer[0, n) as working space: no
+// allocation, and O(n log n) however the child ordered its events (a reversed
+// phrase would make a plain insertion sort quadratic on the audio thread).
+template <typename Less>
+void mergeSort(Event* data, Event* buffer, std::size_t n, Less less) noexcept
+{
+    constexpr std::size_t kRun = 16;
+    for (std::size_t i = 0; i < n; i += kRun)
+        insertionSort(data + i, data + std::min(n, i + kRun), less);
+    Event* from = data;
+    Event* to = buffer;
+    for (std::size_t width = kRun; width < n; width *= 2)
+    {
+        for (std::size_t lo = 0; lo < n; lo += 2 * width)
+        {
+            const std::size_t mid = std::min(n, lo + width);
+            const std::size_t hi = std::min(n, lo + 2 * width);
+            std::merge(from + lo, from + mid, from + mid, from + hi, to + lo, less);
+        }
+        std::swap(from, to);
+    }
+    if (from != data)
+        std::copy_n(from, n, data);
+}
+
 // The chord member played at step i of an arpeggio, before capping at m − 1.
 // The random walk is stateful and handled by the caller.
 long long arpIndex(std::int32_t mode, long long i, long long m, std::uint32_t seed, long long cycle,
@@ -395,7 +420,10 @@ void ArpNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& 
     Event* copies = sink.scratch.data();
     std::copy_n(sink.events.begin() + static_cast<std::ptrdiff_t>(first), n, copies);
     sink.count = first;
-    insertionSort(copies, copies + n, [](const Event& a, const Event& b) { return a.start < b.start; });
+    // The child's events now live in the scratch area, so their old slots
+    // serve as the merge buffer before any output is written there.
+    mergeSort(copies, sink.events.data() + first, n,
+              [](const Event& a, const Event& b) { return a.start < b.start; });
 
     std::size_t g = 0;
     while (g < n)

@@ -84,6 +84,7 @@ TEST(Mutate, ReturnsTheTextWhenNothingFits)
     const Case cases[] = {
         {"x [y", 0},          // does not parse
         {"x *2", 0},          // does not parse
+        {"a = x x\nx [y", 0}, // its definition alone would mutate, the whole never parses
         {"x x x x", 8},       // a pitch intent without pitch functions
         {"c d e", 15},
         {"~ ~ ~ ~", 1},       // Push with no hit

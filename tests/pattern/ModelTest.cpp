@@ -170,7 +170,7 @@ TEST(Model, EffectivePeriodFindsTheRealRepetition)
         {"<x ~ x ~>", 4, 2},          // alternating
         {"<x [x x] x*3>", 3, 3},      // all different
         {"x ~ x", 1, 1},
-        {"<x ~>*2 <x x x>", 3, 3},
+        {"<x ~>*2 <x x x>", 3, 1}, // the doubled alternation repeats every cycle
     };
     for (const Case& c : cases)
     {

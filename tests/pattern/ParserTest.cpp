@@ -81,12 +81,12 @@ TEST(Parser, RendersTheOnsetsOfEachConstruct)
         {"x*2.", 0, {{0, 0.5}, {0.5, 0.5}}},
         {"x(3,8)", 0, {{0, 0.125}, {0.375, 0.125}, {0.75, 0.125}}},
         {"x( 3 , 8 )", 0, {{0, 0.125}, {0.375, 0.125}, {0.75, 0.125}}},
-        {"x(5,8,2)", 0, {{0.125, 0.125}, {0.25, 0.125}, {0.5, 0.125}, {0.625, 0.125}, {0.875, 0.125}}},
+        {"x(5,8,2)", 0, {{0, 0.125}, {0.125, 0.125}, {0.375, 0.125}, {0.5, 0.125}, {0.75, 0.125}}},
         {"<x ~>", 1, {}},
         {"<x ~>", -2, {{0, 1}}},
         {"[x, x x]", 0, {{0, 1}, {0, 0.5}, {0.5, 0.5}}},
         {"0.5", 0, {{0, 0.5}, {0.5, 0.5}}}, // the word 0, '.', the word 5
-        {"x~x", 0, {{0, 0.5}}},            // a rest needs no space around it
+        {"x~x", 0, {{0, 1.0 / 3}, {2.0 / 3, 1.0 / 3}}}, // a rest needs no space around it
         {"rev(x ~ ~ x x)", 0, {{0.8, 0.2}, {0.2, 0.2}, {0, 0.2}}},
         {"rev(x x)*2", 0, {{0.25, 0.25}, {0, 0.25}, {0.75, 0.25}, {0.5, 0.25}}},
         {"every(1, rev, x ~)", 3, {{0.5, 0.5}}},
@@ -99,7 +99,7 @@ TEST(Parser, RendersTheOnsetsOfEachConstruct)
         {"ply(3, x ~)", 0, {{0, 1.0 / 6}, {1.0 / 6, 1.0 / 6}, {2.0 / 6, 1.0 / 6}}},
         {"iter(4, x ~ ~ ~)", 2, {{0.5, 0.25}}},
         {"iter(4, x ~ ~ ~)", 4, {{0, 0.25}}},
-        {"chunk(4, rev, x x ~ ~)", 0, {{0.25, 0.25}, {0, 0.25}}},
+        {"chunk(4, rev, x x ~ ~)", 3, {{0, 0.25}, {0.25, 0.25}, {0.75, 0.25}}},
         {"swing(1, x*4)", 0, {{0, 0.25}, {0.375, 0.25}, {0.5, 0.25}, {0.875, 0.25}}},
         {"ab(3,8)", 0, {{0, 0.125}, {0.375, 0.125}, {0.75, 0.125}}},
     };
@@ -172,7 +172,7 @@ TEST(Parser, ArpeggioModesAndCounts)
         std::size_t events;
     };
     const Case cases[] = {{"[x, x, x]%", 3}, {"[x, x]%8", 8}, {"x%", 1}, {"[x, x]%ud", 2}, {"[x, x]%du3", 3},
-                          {"[x, x, x]%p6", 6}, {"[x, x]%z", 2}};
+                          {"[x, x, x]%p6", 6}, {"[x, x]%z", 3}};
     for (const Case& c : cases)
     {
         const ParseResult r = parseText(c.text);
@@ -181,6 +181,12 @@ TEST(Parser, ArpeggioModesAndCounts)
     }
     // «%z» is an up arpeggio followed by the word z.
     EXPECT_EQ(render(parseText("[x, x]%z").pattern)[1].start, 0.25);
+
+    // The arpeggio puts a reversed phrase back in time order, chords spread.
+    const std::vector<Event> events = render(parseText("rev([x, x] x*40 [x, x])%").pattern);
+    ASSERT_EQ(events.size(), 44u);
+    for (std::size_t i = 1; i < events.size(); ++i)
+        EXPECT_LT(events[i - 1].start, events[i].start) << i;
 }
 
 // ---------------------------------------------------------------------------
@@ -472,6 +478,9 @@ TEST(ParserLimits, HostileTextsAreRefusedAtTheirCulprit)
                               "as in x*4 instead of x*2*2";
 
     const std::string doubling = doublingDefinitions(30);
+    // Verbs that render their argument twice, nested: the work doubles per level.
+    const std::string nestedOff = repeated("off(0.5, ", 20) + "x*8" + repeated(")", 20);
+    const std::string nestedChunk = repeated("chunk(2, rev, ", 20) + "x*8" + repeated(")", 20);
     const std::string deepGroups = repeated("[", 5000) + "x" + repeated("]", 5000);
     const std::string deepCalls = repeated("rev(", 3000) + "x" + repeated(")", 3000);
     const std::string manyModifiers = "x" + repeated("?", 100000);
@@ -496,15 +505,19 @@ TEST(ParserLimits, HostileTextsAreRefusedAtTheirCulprit)
         {"x*99999999999999999999999999999999", work, 1},
         {"[[x*64]*64]*64*64", work, 11},
         {"x(64,64)*64*64", work, 11},
-        {"ply(16, x*1024) x*9999", work, 16},
+        {"ply(16, x*1024) x*60000", work, 17},
         {"every(32, rev, x*40000)", work, 16},
-        {"[x*40000, x*40000]", work, 0},
+        {"[x*30000, x*30000]", work, 0},
         {"x/99999999999", "'/' stretches a step over at most 65536 cycles, as in x/4", 2},
+        {nestedOff, work, 9 * 9},   // the tenth call from the outside
+        {nestedChunk, work, 14 * 10},
+        {"ply(16, x*4096)*20", work, 15},
+        {"iter(4, x*8)(64,64)*64", work, 19},
         {doubling, work, doubling.find("d13 d13") + 4},
         {deepGroups, nesting, 64},
-        {deepCalls, nesting, 64 * 4 - 1},
+        {deepCalls, nesting, 64 * 4 + 3}, // the 65th call's parenthesis
         {manyModifiers, depth, 256},
-        {deepDefinitions, depth, deepDefinitions.size() - 3},
+        {deepDefinitions, depth, deepDefinitions.find("a8 = ") + 5 + 24}, // the group that tipped it
         {"x@" + std::string(400, '9'), "bad number '" + std::string(400, '9') + "'", 2},
     };
     for (const Case& c : cases)
@@ -538,7 +551,10 @@ TEST(ParserLimits, BusyButBoundedTextsStillParseAndRenderExactly)
         {repeated("[", 60) + "x" + repeated("]", 60), 1, false},
         {doublingDefinitions(9), 512, false},
         {"ply(16, x*16)", 256, false},
-        {"x@" + std::string(300, '9') + " x", 2, false},
+        {"ply(16, ply(16, ply(16, x*8)))", 1024, true},
+        {repeated("every(2, rev, ", 30) + "x" + repeated(")", 30), 1, false},
+        {repeated("iter(3, ", 40) + "x ~" + repeated(")", 40), 1, false},
+        {"x@" + std::string(300, '9') + " x", 1, false}, // the light step is too short to sound
     };
     for (const Case& c : cases)
     {

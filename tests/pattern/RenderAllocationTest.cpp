@@ -23,6 +23,8 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// GCC mistakes the pairing of these replacements for a mismatch once inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
