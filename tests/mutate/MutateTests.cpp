@@ -336,3 +336,68 @@ TEST(Mutate, HostileTextsReturnPromptlyAndUnharmed)
                 EXPECT_LE(split.body.size(), kMaxMutatedLength) << text.substr(0, 40);
             }
 }
+
+namespace
+{
+
+void checkAnyText(const std::string& text, unsigned seed, Intent intent)
+{
+    std::string result;
+    ASSERT_NO_THROW(result = mutate(text, seed, intent, {})) << text;
+    ASSERT_NO_THROW(wordsUsed(text));
+    if (result == text)
+        return;
+    EXPECT_TRUE(parses(result)) << text << " -> " << result;
+    EXPECT_LE(splitText(result).body.size(), kMaxMutatedLength);
+    if (splitText(text).kept.empty())
+        expectSound(text, result);
+}
+
+} // namespace
+
+TEST(Mutate, ScrambledTextsNeverBreakTheRules)
+{
+    // Texts made of the language's own characters in random order: most do
+    // not parse, some do in odd ways. Whatever comes back must hold.
+    static const std::string alphabet = "xxxxkk~~__[[]]<<>>,|!*?@().:^%&=/  \n0123456789";
+    const std::vector<std::string> pieces = {"rev(", "every(2, rev, ", "off(0.25, ", "x(3,8)", "// c\n", "a = ", "a "};
+    Rng rng(2024);
+    for (int k = 0; k < 400; ++k)
+    {
+        std::string text;
+        const std::uint32_t length = 1 + rng.below(40);
+        while (text.size() < length)
+        {
+            if (rng.below(8) == 0)
+                text += pieces[rng.below(static_cast<std::uint32_t>(pieces.size()))];
+            else
+                text += alphabet[rng.below(static_cast<std::uint32_t>(alphabet.size()))];
+        }
+        const auto intent = static_cast<Intent>(rng.below(9));
+        checkAnyText(text, k, intent);
+    }
+
+    // Steps of the language in random groupings: these mostly parse.
+    const std::vector<std::string> steps = {"x",   "~",      "_",     "k*2",     "x?",     "x(3,8)", "s@2", "x!2",
+                                            "x/2", "x:0.5.", "x^0.5", "rev(x ~)", "[x, ~ s]", "[x | ~]", "<x ~ k>",
+                                            "every(2, rev, x ~ x)", "off(0.25, x)", "[x x]*2", "~!3"};
+    int parsed = 0;
+    for (int k = 0; k < 400; ++k)
+    {
+        std::string text;
+        const std::uint32_t count = 1 + rng.below(9);
+        for (std::uint32_t n = 0; n < count; ++n)
+        {
+            std::string step = steps[rng.below(static_cast<std::uint32_t>(steps.size()))];
+            const std::uint32_t wrap = rng.below(6);
+            if (wrap == 0)
+                step = "[" + step + " " + steps[rng.below(static_cast<std::uint32_t>(steps.size()))] + "]";
+            else if (wrap == 1)
+                step = "<" + step + " ~>";
+            text += (n > 0 ? " " : "") + step;
+        }
+        parsed += parses(text) ? 1 : 0;
+        checkAnyText(text, k, static_cast<Intent>(rng.below(9)));
+    }
+    EXPECT_GT(parsed, 300);
+}
