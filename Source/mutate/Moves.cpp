@@ -49,7 +49,7 @@ bool nudge(std::string& mods, Rng& rng)
     {
         const std::size_t close = mods.find(')', open);
         const std::size_t end = close == std::string::npos ? mods.size() : close + 1;
-        mods.replace(open, end - open, kEuclids[rng.below(kEuclids.size())]);
+        mods.replace(open, end - open, tables::euclids[rng.below(tables::euclids.size())]);
         return true;
     }
     if (const std::size_t mark = mods.find('?'); mark != std::string::npos)
@@ -57,7 +57,7 @@ bool nudge(std::string& mods, Rng& rng)
         std::size_t end = mark + 1;
         while (end < mods.size() && (isDigit(mods[end]) || mods[end] == '.'))
             ++end;
-        mods.replace(mark, end - mark, kProbs[rng.below(kProbs.size())]);
+        mods.replace(mark, end - mark, tables::probs[rng.below(tables::probs.size())]);
         return true;
     }
     return false;
@@ -121,11 +121,11 @@ bool apply(Move move, const Site& site, Rng& rng, const Vocab& vocab)
             return false;
         Seq part;
         if (isHit(tok))
-            part = buildSeq(kHitFills[rng.below(kHitFills.size())], tok.text);
+            part = buildSeq(tables::hitFills[rng.below(tables::hitFills.size())], tok.text);
         else
         {
             const std::string word = wordNear(seq, i, vocab, rng);
-            part = buildSeq(kRestFills[rng.coin() ? 1 : 0], word);
+            part = buildSeq(tables::restFills[rng.coin() ? 1 : 0], word);
         }
         tok = groupOf(std::move(part), std::move(tok.mods));
         return true;
@@ -134,7 +134,7 @@ bool apply(Move move, const Site& site, Rng& rng, const Vocab& vocab)
     case Move::Decorate:
         if (!isHit(tok) || !tok.mods.empty())
             return false;
-        tok.mods = kOptions[rng.below(kOptions.size())];
+        tok.mods = tables::options[rng.below(tables::options.size())];
         return true;
 
     case Move::Nudge:
@@ -229,7 +229,7 @@ bool apply(Move move, const Site& site, Rng& rng, const Vocab& vocab)
             return false;
         const std::size_t last = seq.size() - 1;
         const std::string word = isHit(seq[last]) ? seq[last].text : wordNear(seq, last, vocab, rng);
-        seq[last] = build(kFills[rng.below(kFills.size())], word);
+        seq[last] = build(tables::fills[rng.below(tables::fills.size())], word);
         return true;
     }
 
@@ -238,14 +238,14 @@ bool apply(Move move, const Site& site, Rng& rng, const Vocab& vocab)
         if (!isRest(tok))
             return false;
         const std::string word = wordNear(seq, i, vocab, rng);
-        tok = build(kGhosts[rng.below(kGhosts.size())], word);
+        tok = build(tables::ghosts[rng.below(tables::ghosts.size())], word);
         return true;
     }
 
     case Move::RollHit:
         if (!isHit(tok) || !tok.mods.empty())
             return false;
-        tok = build(kRolls[rng.below(kRolls.size())], tok.text);
+        tok = build(tables::rolls[rng.below(tables::rolls.size())], tok.text);
         return true;
 
     case Move::Thin:
