@@ -93,14 +93,20 @@ Move chooseMove(int intent, int complexityNow, Rng& rng)
     return Move::Nudge;
 }
 
-bool hasPitch(const Seq& tree, const MutateOptions& options)
+// True when some leaf at any depth is a pitch word.
+bool hasPitch(const Seq& seq, const MutateOptions& options)
 {
     if (!options.pitchOf)
         return false;
-    Seq copy = tree;
-    std::vector<Tok*> leaves;
-    collectPitchLeaves(copy, options, leaves);
-    return !leaves.empty();
+    for (const Tok& tok : seq)
+    {
+        if (isPitchLeaf(tok, options))
+            return true;
+        for (const Seq& kid : tok.kids)
+            if (hasPitch(kid, options))
+                return true;
+    }
+    return false;
 }
 
 } // namespace

@@ -401,3 +401,26 @@ TEST(Mutate, ScrambledTextsNeverBreakTheRules)
     }
     EXPECT_GT(parsed, 300);
 }
+
+TEST(Mutate, AChangedPieceMustLeaveTheWholeTextParsing)
+{
+    // Fourteen doubling definitions sit just under the parser's work limit:
+    // most growth of an early definition pushes the whole text over it, even
+    // though the piece alone is fine. Such results are passed over.
+    const std::string names = "abcdefghijklmn";
+    std::string text = "a = x x\n";
+    for (std::size_t k = 1; k < names.size(); ++k)
+        text += std::string(1, names[k]) + " = " + names[k - 1] + " " + names[k - 1] + "\n";
+    text += "n";
+    ASSERT_TRUE(parses(text));
+    int changed = 0;
+    for (unsigned seed = 0; seed < 40; ++seed)
+    {
+        const std::string result = mutate(text, seed, Intent::SurpriseMe, {});
+        if (result == text)
+            continue;
+        ++changed;
+        EXPECT_TRUE(parses(result)) << result;
+    }
+    EXPECT_GT(changed, 20);
+}
