@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -147,5 +149,33 @@ void MutatePresetsByIntent(benchmark::State& state)
     timing.report(state);
 }
 BENCHMARK(MutatePresetsByIntent)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Texts far outside what anyone types: long, deep or heavy. They must come
+// back promptly (unchanged, or changed within the limits).
+void MutateHostile(benchmark::State& state)
+{
+    std::vector<std::string> texts;
+    std::string steps;
+    while (steps.size() < 10000)
+        steps += "x ~ [x x] ";
+    texts.push_back(steps.substr(0, 10000));
+    texts.push_back(std::string(10000, 'x'));
+    texts.push_back(std::string(5000, '['));
+    texts.push_back("[[x*64]*64]*64*64");
+    std::string doubling = "a = x x\n";
+    for (char name = 'b'; name < 'b' + 13; ++name)
+        doubling += std::string(1, name) + " = " + static_cast<char>(name - 1) + " " + static_cast<char>(name - 1) + "\n";
+    texts.push_back(doubling + "n");
+    std::string comments;
+    for (int k = 0; k < 2000; ++k)
+        comments += "// c\n";
+    texts.push_back(comments + "x ~ x x");
+
+    const std::string& text = texts[static_cast<std::size_t>(state.range(0))];
+    unsigned seed = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(orvane::mutate(text, seed++, orvane::Intent::SurpriseMe, orvane::MutateOptions{}));
+}
+BENCHMARK(MutateHostile)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 } // namespace
