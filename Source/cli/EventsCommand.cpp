@@ -3,6 +3,10 @@
 
 #include "pattern/Parser.h"
 
+#ifdef VARNEL_WITH_JUCE
+#include "plugin/CliCommands.h"
+#endif
+
 #include <charconv>
 #include <fstream>
 #include <iostream>
@@ -68,6 +72,7 @@ struct PatternArguments
     long long cycles = 1;
     long long from = 0;
     std::string refuseFile;
+    bool gate = false; // parse with the plug-in's own options
 };
 
 PatternArguments readArguments(const Arguments& args, bool allowCycles)
@@ -91,6 +96,14 @@ PatternArguments readArguments(const Arguments& args, bool allowCycles)
             parsed.from = integerOption(arg, valueOf());
         else if (arg == "--refuse")
             parsed.refuseFile = valueOf();
+        else if (arg == "--gate")
+        {
+#ifdef VARNEL_WITH_JUCE
+            parsed.gate = true;
+#else
+            throw UsageError("--gate needs the plug-in layer, which this build leaves out (VARNEL_CORE_ONLY)");
+#endif
+        }
         else if (arg.size() > 1 && arg.starts_with("--"))
             throw UsageError("unknown option '" + arg + "'");
         else if (!parsed.haveText)
@@ -103,6 +116,8 @@ PatternArguments readArguments(const Arguments& args, bool allowCycles)
     }
     if (!parsed.haveText)
         throw UsageError("missing the pattern text");
+    if (parsed.gate && !parsed.refuseFile.empty())
+        throw UsageError("--gate brings the plug-in's own refusals; leave out --refuse");
     return parsed;
 }
 
@@ -111,7 +126,11 @@ PatternArguments readArguments(const Arguments& args, bool allowCycles)
 bool parseFor(const PatternArguments& parsed, orvane::Pattern& pattern)
 {
     orvane::ParseOptions options;
-    if (!parsed.refuseFile.empty())
+#ifdef VARNEL_WITH_JUCE
+    if (parsed.gate)
+        options = varnelcli::gateParseOptions();
+#endif
+    if (!parsed.gate && !parsed.refuseFile.empty())
     {
         auto sentences = std::make_shared<const std::map<std::string, std::string>>(readRefusals(parsed.refuseFile));
         options.refuse = [sentences](std::string_view word) {

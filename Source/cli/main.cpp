@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iostream>
 
+#ifdef VARNEL_WITH_JUCE
+#include "plugin/CliCommands.h"
+#endif
+
 namespace
 {
 
@@ -33,6 +37,26 @@ Usage:
       the exit code is 3 (for the last seed).
       Example: varnel mutate --intent push --count 4 "x ~ x x"
 
+  varnel events --gate [--cycles N] [--from C] TEXT
+      As events, parsing with the plug-in's own options (the note-only verbs
+      are refused with the plug-in's sentence). Plug-in builds only.
+
+  varnel render --in IN.wav --out OUT.wav [--pattern TEXT] [--preset NAME]
+                [--bpm BPM] [--set ID=VALUE]... [--midi-out OUT.mid]
+  varnel render --audition pad|noise --seconds S --out OUT.wav [...]
+      Run the plug-in offline over IN.wav (or over its pad or noise sound) in
+      blocks of 512, as a host playing from beat 0 at BPM (default 120) would.
+      Applied in order: the preset, the pattern, the audition, each --set (a
+      parameter ID and a value in its own units: --set attack=10,
+      --set cycle="2 bars", --set midiout=on). Writes the input's format, or
+      32-bit float WAV for an audition; --midi-out writes the gate's notes as
+      a MIDI file. A pattern that does not parse prints its error and exits 1.
+      Example: varnel render --in loop.wav --out gated.wav --pattern 'x(3,8)'
+      Plug-in builds only.
+
+  varnel presets
+      List the factory and user presets by category. Plug-in builds only.
+
   varnel --help
       Show this help.
 
@@ -50,6 +74,10 @@ constexpr Command kCommands[] = {
     {"events", varnel::cli::runEvents},
     {"period", varnel::cli::runPeriod},
     {"mutate", varnel::cli::runMutate},
+#ifdef VARNEL_WITH_JUCE
+    {"render", [](const varnel::cli::Arguments& args) { return varnelcli::render(args, std::cout, std::cerr); }},
+    {"presets", [](const varnel::cli::Arguments& args) { return varnelcli::presets(args, std::cout, std::cerr); }},
+#endif
 };
 
 } // namespace

@@ -422,7 +422,11 @@ int render(const std::vector<std::string>& args, std::ostream& out, std::ostream
         midi.clear();
         processor.processBlock(buffer, midi);
         for (const auto event : midi)
-            notes.addEvent(event.getMessage(), static_cast<double>(done + event.samplePosition));
+        {
+            auto message = event.getMessage();
+            message.setTimeStamp(static_cast<double>(done + event.samplePosition));
+            notes.addEvent(message);
+        }
         if (!writer->writeFromAudioSampleBuffer(buffer, 0, n))
         {
             err << "varnel render: writing \"" << options.out.toStdString() << "\" failed\n";
@@ -434,7 +438,11 @@ int render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     progress.finish();
     processor.releaseResources();
     if (processor.midiNoteOn)
-        notes.addEvent(juce::MidiMessage::noteOff(1, 60, static_cast<juce::uint8>(0)), static_cast<double>(frames));
+    {
+        auto noteOff = juce::MidiMessage::noteOff(1, 60, static_cast<juce::uint8>(0));
+        noteOff.setTimeStamp(static_cast<double>(frames));
+        notes.addEvent(noteOff);
+    }
 
     writer.reset();
     if (!temporary.overwriteTargetFileWithTemporary())

@@ -1,0 +1,154 @@
+#include "plugin/CliCommands.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace
+{
+// A folder with a two-second stereo 16-bit WAV of constant level 0.5.
+class RenderCommand : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile folderFile;
+    juce::File folder = folderFile.getFile();
+    juce::File input = folder.getChildFile("in.wav");
+    std::ostringstream out;
+    std::ostringstream err;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.createDirectory());
+        juce::AudioBuffer<float> buffer(2, 88200);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.5f, buffer.getNumSamples());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(input), 44100.0, 2, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    int run(std::vector<std::string> args)
+    {
+        out.str({});
+        err.str({});
+        return varnelcli::render(args, out, err);
+    }
+
+    std::string path(const char* name) const { return folder.getChildFile(name).getFullPathName().toStdString(); }
+
+    static std::unique_ptr<juce::AudioFormatReader> readerFor(const std::string& file)
+    {
+        juce::WavAudioFormat wav;
+        return std::unique_ptr<juce::AudioFormatReader>(
+            wav.createReaderFor(new juce::FileInputStream(juce::File(file)), true));
+    }
+};
+
+TEST_F(RenderCommand, GatesInTimeAndWritesTheNotes)
+{
+    ASSERT_EQ(run({"--in", input.getFullPathName().toStdString(), "--out", path("out.wav"), "--pattern", "x ~ x ~",
+                   "--midi-out", path("out.mid")}),
+              0)
+        << err.str();
+
+    const auto reader = readerFor(path("out.wav"));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->sampleRate, 44100.0);
+    EXPECT_EQ(reader->numChannels, 2u);
+    EXPECT_EQ(reader->bitsPerSample, 16u);
+    ASSERT_EQ(reader->lengthInSamples, 88200);
+    juce::AudioBuffer<float> audio(2, 88200);
+    reader->read(&audio, 0, 88200, 0, true, true);
+    const int beat = 22050; // 120 bpm
+    for (int b = 0; b < 4; ++b)
+    {
+        const float rms = audio.getRMSLevel(0, b * beat + beat / 2, beat / 2);
+        if (b % 2 == 0)
+            EXPECT_NEAR(rms, 0.5f, 1e-3f) << "beat " << b + 1;
+        else
+            EXPECT_LT(rms, 1e-3f) << "beat " << b + 1;
+    }
+
+    juce::MidiFile midi;
+    juce::FileInputStream stream(juce::File(path("out.mid")));
+    ASSERT_TRUE(midi.readFrom(stream));
+    const int ticks = midi.getTimeFormat();
+    ASSERT_GT(ticks, 0);
+    ASSERT_EQ(midi.getNumTracks(), 1);
+    juce::MidiMessageSequence tempos;
+    midi.findAllTempoEvents(tempos);
+    ASSERT_EQ(tempos.getNumEvents(), 1);
+    EXPECT_DOUBLE_EQ(tempos.getEventPointer(0)->message.getTempoSecondsPerQuarterNote(), 0.5);
+
+    std::vector<std::pair<double, bool>> notes;
+    for (const auto* holder : *midi.getTrack(0))
+        if (holder->message.isNoteOnOrOff())
+        {
+            EXPECT_EQ(holder->message.getNoteNumber(), 60);
+            EXPECT_EQ(holder->message.getChannel(), 1);
+            notes.emplace_back(holder->message.getTimeStamp() / ticks, holder->message.isNoteOn());
+        }
+    const std::vector<std::pair<double, bool>> expected{{0.0, true}, {1.0, false}, {2.0, true}, {3.0, false}};
+    EXPECT_EQ(notes, expected);
+}
+
+TEST_F(RenderCommand, PatternThatDoesNotParseWritesNothing)
+{
+    const auto existing = folder.getChildFile("keep.wav");
+    ASSERT_TRUE(existing.replaceWithText("keep"));
+    EXPECT_EQ(run({"--in", input.getFullPathName().toStdString(), "--out", path("keep.wav"), "--pattern", "x *2"}), 1);
+    EXPECT_NE(err.str().find("  (at 3)\n"), std::string::npos) << err.str();
+    EXPECT_EQ(existing.loadFileAsString(), "keep");
+}
+
+TEST_F(RenderCommand, BadInputNamesTheCulpritAndExitsTwo)
+{
+    ASSERT_TRUE(folder.getChildFile("text.wav").replaceWithText("not audio"));
+    const auto in = input.getFullPathName().toStdString();
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* culprit;
+    } cases[] = {
+        {{"--in", path("missing.wav"), "--out", path("o.wav")}, "missing.wav"},
+        {{"--in", path("text.wav"), "--out", path("o.wav")}, "text.wav"},
+        {{"--in", in, "--out", path("o.wav"), "--preset", "No such preset"}, "No such preset"},
+        {{"--in", in, "--out", path("o.wav"), "--set", "loudness=3"}, "loudness"},
+        {{"--in", in, "--out", path("o.wav"), "--set", "attack=500"}, "attack"},
+        {{"--in", in, "--out", path("o.wav"), "--set", "cycle=8 bars"}, "cycle"},
+        {{"--in", in, "--out", path("o.wav"), "--bpm", "fast"}, "fast"},
+        {{"--in", in, "--out", path("o.wav"), "--loud"}, "--loud"},
+        {{"--out", path("o.wav")}, "--in"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(run(c.args), 2) << c.culprit;
+        const auto message = err.str();
+        EXPECT_NE(message.find(c.culprit), std::string::npos) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    }
+    EXPECT_FALSE(folder.getChildFile("o.wav").exists());
+}
+
+TEST_F(RenderCommand, AuditionLastsTheGivenSecondsAsFloatWav)
+{
+    ASSERT_EQ(run({"--audition", "noise", "--seconds", "0.25", "--out", path("noise.wav"), "--preset", "Eighths",
+                   "--set", "cycle=1 beat", "--set", "mix=0"}),
+              0)
+        << err.str();
+    const auto reader = readerFor(path("noise.wav"));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->lengthInSamples, 12000); // round(0.25 s x 48 kHz)
+    EXPECT_TRUE(reader->usesFloatingPointData);
+    EXPECT_EQ(reader->bitsPerSample, 32u);
+    juce::AudioBuffer<float> audio(2, 12000);
+    reader->read(&audio, 0, 12000, 0, true, true);
+    EXPECT_GT(audio.getRMSLevel(0, 0, 12000), 0.01f); // mix 0: the noise passes whole
+}
+} // namespace
