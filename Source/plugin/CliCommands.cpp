@@ -317,6 +317,12 @@ int render(const std::vector<std::string>& args, std::ostream& out, std::ostream
                 << "\": not an audio file in a supported format (WAV, AIFF, FLAC, Ogg Vorbis)\n";
             return 2;
         }
+        if (reader->numChannels > 2)
+        {
+            err << "varnel render: \"" << options.in.toStdString() << "\" has " << reader->numChannels
+                << " channels; Varnel takes mono or stereo\n";
+            return 2;
+        }
         rate = reader->sampleRate;
         channels = static_cast<int>(reader->numChannels);
         frames = reader->lengthInSamples;

@@ -194,6 +194,10 @@ TEST_P(Hosted, NameAndParametersInOrderWithValueTexts)
     const auto instance = load(GetParam());
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->getName(), "Varnel");
+    EXPECT_EQ(instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
+    EXPECT_TRUE(instance->acceptsMidi());
+    EXPECT_TRUE(instance->producesMidi());
 
     struct Row
     {

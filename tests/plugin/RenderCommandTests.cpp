@@ -110,6 +110,14 @@ TEST_F(RenderCommand, PatternThatDoesNotParseWritesNothing)
 TEST_F(RenderCommand, BadInputNamesTheCulpritAndExitsTwo)
 {
     ASSERT_TRUE(folder.getChildFile("text.wav").replaceWithText("not audio"));
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+            new juce::FileOutputStream(folder.getChildFile("quad.wav")), 44100.0, 4, 16, {}, 0));
+        juce::AudioBuffer<float> silence(4, 100);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer(silence, 0, 100);
+    }
     const auto in = input.getFullPathName().toStdString();
     const struct
     {
@@ -118,6 +126,7 @@ TEST_F(RenderCommand, BadInputNamesTheCulpritAndExitsTwo)
     } cases[] = {
         {{"--in", path("missing.wav"), "--out", path("o.wav")}, "missing.wav"},
         {{"--in", path("text.wav"), "--out", path("o.wav")}, "text.wav"},
+        {{"--in", path("quad.wav"), "--out", path("o.wav")}, "quad.wav"},
         {{"--in", in, "--out", path("o.wav"), "--preset", "No such preset"}, "No such preset"},
         {{"--in", in, "--out", path("o.wav"), "--set", "loudness=3"}, "loudness"},
         {{"--in", in, "--out", path("o.wav"), "--set", "attack=500"}, "attack"},
