@@ -182,20 +182,17 @@ void GateEngine::prepareOpenSpans(double lengthScale) noexcept
     for (std::size_t k = 0; k < events.count; ++k)
     {
         const Event& e = events.events[k];
-        const double start = e.start;
-        const double end = e.start + e.length * lengthScale - 1e-9;
-        // Keep only events that open for at least one phase: the largest
-        // phase below `end` must pass the onset test (the test is monotonic).
-        if (!(std::nextafter(end, -1.0) + 1e-9 >= start))
-            continue;
-        openSpans[static_cast<std::size_t>(n++)] = OpenSpan{start, end};
+        openSpans[static_cast<std::size_t>(n++)] = OpenSpan{e.start, e.start + e.length * lengthScale - 1e-9};
     }
     auto* first = openSpans.data();
     std::sort(first, first + n, [](const OpenSpan& a, const OpenSpan& b) { return a.start < b.start; });
 
-    // Merge in place. Interval B joins A when A's end passes B's onset test:
-    // then no phase between them is closed. Otherwise the phase A.end is
-    // closed in both, and every later interval starts after it.
+    // Merge in place, in order of onset. Phase t passes the onset test of
+    // an interval from the first phase theta(start) on, as t + 1e-9 rises
+    // with t. Interval B joins A when A's end passes B's onset test: then
+    // theta(B.start) <= A.end and the two cover [theta(A.start), max(ends))
+    // without a gap (also when either is empty). Otherwise the phase A.end is
+    // in neither, and every later interval begins after it.
     int merged = 0;
     for (int j = 0; j < n; ++j)
     {
