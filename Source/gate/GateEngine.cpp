@@ -223,6 +223,18 @@ inline bool GateEngine::isOpenAt(double phase, SpanCursor& cursor) const noexcep
     return j < openSpanCount && phase + 1e-9 >= openSpans[static_cast<std::size_t>(j)].start;
 }
 
+// The lowest phase at which the test of isOpenAt may give a different
+// answer from the one it just gave, leaving the cursor where it is;
+// 1 when no span is left in the cycle. Slightly low for an onset: the test
+// passes from about start - 1e-9 on.
+inline double GateEngine::nextChange(const SpanCursor& cursor, bool isOpen) const noexcept
+{
+    if (cursor.index >= openSpanCount)
+        return 1.0;
+    const OpenSpan& s = openSpans[static_cast<std::size_t>(cursor.index)];
+    return isOpen ? s.end : s.start - 1e-9 - 1e-14;
+}
+
 inline void GateEngine::recordChange(int sample, bool open) noexcept
 {
     if (gateChangeCount < kMaxGateChanges)
@@ -287,6 +299,18 @@ inline float filterSample(float input, const FilterCoefficients& c, std::array<d
 }
 } // namespace
 
+// One block. Every sample follows the same rule, but the rule's decisions
+// (cycle, gate of each side, meter bin) are computed exactly only at some
+// samples: after each such exact step the loop works out how many of the
+// following samples are certain to keep all of them, and runs those with
+// only the envelopes, gains, meters and filter. The phase moves by a known
+// amount per sample, so the distance to the next open-span edge, meter bin or
+// cycle end, less a bound on the rounding of the beat clock, tells how far
+// is safe. The results are those of an exact step at every sample.
+//
+// The one difference is where nothing depends on the phase: with no pattern
+// playing, a pattern handed over mid-block is looked for at exact steps
+// rather than at every sample, which a message thread cannot tell apart.
 template <int kChannels, bool kOffset, bool kFilter>
 void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels, int numSamples,
                      const GateParams& params) noexcept
@@ -302,6 +326,12 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
     const double depth = setup.depth;
     const double stereo = setup.stereo;
     const int restartAt = setup.restartAt;
+
+    // Phase per sample, for skipping ahead; 0 when the clock stands still or
+    // runs backwards, which keeps every sample an exact step.
+    const double phasePerSample = beatsPerSample / cycleLength;
+    const bool canSkip = phasePerSample > 0.0 && std::isfinite(1.0 / phasePerSample);
+    const double samplesPerPhase = canSkip ? 1.0 / phasePerSample : 0.0;
 
     double envL = envelope[0], envR = envelope[1];
     bool open = gateOpen;
@@ -322,73 +352,27 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
     std::int64_t cycle = setup.cycle;
     double phase = setup.phase;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if (i == restartAt)
-        {
-            cycleOriginBeats = beats;
-            forgetCycle();
-        }
-        splitPosition((beats - cycleOriginBeats) / cycleLength, cycle, phase);
-        if (i == 0 || cycle != renderedCycle)
-        {
-            enterCycle(cycle, params, setup.lengthScale);
-            cursorL = SpanCursor{};
-            cursorR = SpanCursor{};
-        }
-
-        double targetL = 1.0, targetR = 1.0;
-        if (!patternLive)
-        {
-            if (open)
-            {
-                open = false;
-                recordChange(i, false);
-            }
-        }
-        else
-        {
-            const bool nowOpen = isOpenAt(phase, cursorL);
-            if (nowOpen != open)
-            {
-                open = nowOpen;
-                recordChange(i, nowOpen);
-            }
-            targetL = nowOpen ? 1.0 : 0.0;
-            if constexpr (kOffset)
-                targetR = isOpenAt(fraction(phase - stereo * stereoGrid), cursorR) ? 1.0 : 0.0;
-            else
-                targetR = targetL;
-        }
-
-        float peakIn = 0.0f;
+    auto peakInAt = [&](int i) noexcept {
+        float peak = 0.0f;
         if constexpr (kChannels >= 1)
-            peakIn = std::abs(left[i]);
+            peak = std::abs(left[i]);
         if constexpr (kChannels >= 2)
-            peakIn = absMax(peakIn, right[i]);
+            peak = absMax(peak, right[i]);
         if constexpr (kChannels >= 3)
             for (int ch = 2; ch < numChannels; ++ch)
-                peakIn = absMax(peakIn, channels[ch][i]);
+                peak = absMax(peak, channels[ch][i]);
+        return peak;
+    };
 
-        const int k = std::min(static_cast<int>(phase * kMeterBins), kMeterBins - 1);
-        if (k != bin)
-        {
-            if (bin >= 0)
-            {
-                inputPeak[static_cast<std::size_t>(bin)].store(binIn, std::memory_order_relaxed);
-                outputPeak[static_cast<std::size_t>(bin)].store(binOut, std::memory_order_relaxed);
-            }
-            bin = k;
-            binIn = peakIn;
-            binOut = 0.0f;
-        }
-        else
-        {
-            binIn = std::max(binIn, peakIn);
-        }
-
+    // Envelopes, gains, output meter and filter of sample i. With kShared the
+    // two sides have equal envelopes and targets, so the right side's
+    // results are the left side's.
+    auto shape = [&]<bool kShared>(int i, double targetL, double targetR) noexcept {
         envL = targetL + (envL < targetL ? attack : release) * (envL - targetL);
-        envR = targetR + (envR < targetR ? attack : release) * (envR - targetR);
+        if constexpr (kShared)
+            envR = envL;
+        else
+            envR = targetR + (envR < targetR ? attack : release) * (envR - targetR);
 
         const auto gainL = static_cast<float>(mix * envL + dry);
         float peakOut = 0.0f;
@@ -399,7 +383,7 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
         }
         if constexpr (kChannels >= 2)
         {
-            right[i] *= static_cast<float>(mix * envR + dry);
+            right[i] *= kShared ? gainL : static_cast<float>(mix * envR + dry);
             peakOut = absMax(peakOut, right[i]);
         }
         if constexpr (kChannels >= 3)
@@ -420,16 +404,137 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
             left[i] = filterSample(left[i], coefL, stateL);
             if constexpr (kChannels >= 2)
             {
-                if (envR != filterEnvR)
+                if (kShared || envR == envL)
+                {
+                    filterEnvR = envL;
+                    coefR = coefL;
+                }
+                else if (envR != filterEnvR)
                 {
                     filterEnvR = envR;
-                    coefR = envR == envL ? coefL : coefficientsFor(filterG(envR, depth));
+                    coefR = coefficientsFor(filterG(envR, depth));
                 }
                 right[i] = filterSample(right[i], coefR, stateR);
             }
         }
+    };
 
+    // Samples i .. i + count - 1 with nothing but the envelopes moving.
+    auto steady = [&]<bool kShared>(int i, int count, double targetL, double targetR) noexcept {
+        for (const int last = i + count; i < last; ++i)
+        {
+            binIn = std::max(binIn, peakInAt(i));
+            shape.template operator()<kShared>(i, targetL, targetR);
+            beats += beatsPerSample;
+        }
+    };
+
+    int i = 0;
+    while (i < numSamples)
+    {
+        // --- An exact step: the full rule at sample i.
+        if (i == restartAt)
+        {
+            cycleOriginBeats = beats;
+            forgetCycle();
+        }
+        const double x = (beats - cycleOriginBeats) / cycleLength;
+        splitPosition(x, cycle, phase);
+        if (i == 0 || cycle != renderedCycle)
+        {
+            enterCycle(cycle, params, setup.lengthScale);
+            cursorL = SpanCursor{};
+            cursorR = SpanCursor{};
+        }
+
+        double targetL = 1.0, targetR = 1.0;
+        double phaseR = phase;
+        bool openR = true;
+        if (!patternLive)
+        {
+            if (open)
+            {
+                open = false;
+                recordChange(i, false);
+            }
+        }
+        else
+        {
+            const bool nowOpen = isOpenAt(phase, cursorL);
+            if (nowOpen != open)
+            {
+                open = nowOpen;
+                recordChange(i, nowOpen);
+            }
+            targetL = nowOpen ? 1.0 : 0.0;
+            if constexpr (kOffset)
+            {
+                phaseR = fraction(phase - stereo * stereoGrid);
+                openR = isOpenAt(phaseR, cursorR);
+                targetR = openR ? 1.0 : 0.0;
+            }
+            else
+                targetR = targetL;
+        }
+
+        const float peakIn = peakInAt(i);
+        const int k = std::min(static_cast<int>(phase * kMeterBins), kMeterBins - 1);
+        if (k != bin)
+        {
+            if (bin >= 0)
+            {
+                inputPeak[static_cast<std::size_t>(bin)].store(binIn, std::memory_order_relaxed);
+                outputPeak[static_cast<std::size_t>(bin)].store(binOut, std::memory_order_relaxed);
+            }
+            bin = k;
+            binIn = peakIn;
+            binOut = 0.0f;
+        }
+        else
+        {
+            binIn = std::max(binIn, peakIn);
+        }
+
+        shape.template operator()<false>(i, targetL, targetR);
         beats += beatsPerSample;
+        ++i;
+
+        // --- How many following samples keep the cycle, both gates and the
+        // meter bin. The last sample of the block stays an exact step, for
+        // the published phase.
+        if (!canSkip)
+            continue;
+        int limit = numSamples - 1 - i;
+        if (restartAt >= i)
+            limit = std::min(limit, restartAt - i);
+        if (limit <= 0)
+            continue;
+
+        double upper = static_cast<double>(k + 1) / kMeterBins; // also the cycle's end
+        if (patternLive)
+        {
+            upper = std::min(upper, nextChange(cursorL, open));
+            if constexpr (kOffset)
+                upper = std::min(upper, phase + (std::min(1.0, nextChange(cursorR, openR)) - phaseR));
+        }
+        // Bound on how far the real phase of a later sample can run ahead of
+        // phase + n * phasePerSample: the rounding of each addition to the
+        // beat clock, of the division into cycles, of the phase per sample
+        // and of the phase itself (generously).
+        const double span = limit;
+        const double beatsReach = std::abs(beats) + span * beatsPerSample + 1.0;
+        const double slack = span * (phasePerSample * 1e-15 + beatsReach * 2.3e-16 / cycleLength)
+                             + (std::abs(x) + 2.0 + span * phasePerSample) * 1e-15;
+        const double room = (upper - phase - slack) * samplesPerPhase - 1.0;
+        if (!(room >= 1.0))
+            continue;
+        const int count = room >= span ? limit : static_cast<int>(room);
+
+        if (!kOffset && envL == envR)
+            steady.template operator()<true>(i, count, targetL, targetR);
+        else
+            steady.template operator()<false>(i, count, targetL, targetR);
+        i += count;
     }
 
     if (bin >= 0)

@@ -152,6 +152,7 @@ private:
     void enterCycle(std::int64_t cycle, const GateParams& params, double lengthScale) noexcept;
     void prepareOpenSpans(double lengthScale) noexcept;
     bool isOpenAt(double phase, SpanCursor& cursor) const noexcept;
+    double nextChange(const SpanCursor& cursor, bool isOpen) const noexcept;
     void recordChange(int sample, bool open) noexcept;
 
     template <int kChannels, bool kOffset, bool kFilter>

@@ -68,6 +68,41 @@ TEST(GateEngine, OpensOnTheBeatsOfTheBar)
     EXPECT_TRUE(p.engine.patternActive.load());
 }
 
+// The onset and end tests carry a 1e-9 tolerance; it holds also in the
+// middle of a block, where the engine skips ahead between changes.
+TEST(GateEngine, EdgeToleranceHoldsMidBlock)
+{
+    struct Row
+    {
+        double edge;   // phase of the edge in «~ x ~ ~»
+        double before; // how far before the edge sample 100 falls
+        long long change;
+    };
+    for (const Row& row : {Row{0.25, 5e-10, 100}, Row{0.25, 2e-9, 101}, Row{0.5, 5e-10, 100}, Row{0.5, 2e-9, 101},
+                           Row{0.5, 1.5e-9, 101}, Row{0.25, 0.5e-9, 100}})
+    {
+        SCOPED_TRACE(row.before);
+        GateEngine engine;
+        engine.prepare(48000.0);
+        engine.submitPattern(patternOf(seq({rest(), hit(), rest(), rest()})), -1);
+        GateParams params;
+        params.cycleBeats = 1.0;
+        Transport transport;
+        transport.isPlaying = true;
+        // 200 samples earlier for a settled gate, then a block where sample 100 sits just before the edge.
+        const double beatsPerSample = 120.0 / 60.0 / 48000.0;
+        std::vector<std::vector<float>> buf(2, std::vector<float>(200, 1.0f));
+        auto ptrs = pointersTo(buf);
+        transport.ppq = row.edge - row.before - 300 * beatsPerSample;
+        engine.process(ptrs.data(), 2, 200, transport, params);
+        transport.ppq = row.edge - row.before - 100 * beatsPerSample;
+        engine.process(ptrs.data(), 2, 200, transport, params);
+        ASSERT_EQ(engine.gateChangeCount, 1);
+        EXPECT_EQ(engine.gateChanges[0].sample, row.change);
+        EXPECT_EQ(engine.gateChanges[0].open, row.edge == 0.25);
+    }
+}
+
 TEST(GateEngine, HandOverFromACycleStartsOnItsFirstSample)
 {
     Player p;
