@@ -205,6 +205,11 @@ void GateEngine::prepareOpenSpans(double lengthScale) noexcept
                 last.end = std::max(last.end, s.end);
                 continue;
             }
+            // Not joined, so every phase up to last.end fails this onset
+            // test: an interval ending no later is empty. Dropping it keeps
+            // the ends rising, for the cursor's binary search.
+            if (s.end <= last.end)
+                continue;
         }
         openSpans[static_cast<std::size_t>(merged++)] = s;
     }
@@ -213,10 +218,16 @@ void GateEngine::prepareOpenSpans(double lengthScale) noexcept
 
 inline bool GateEngine::isOpenAt(double phase, SpanCursor& cursor) const noexcept
 {
-    if (phase < cursor.lastPhase)
-        cursor.index = 0;
-    cursor.lastPhase = phase;
     int j = cursor.index;
+    if (j < 0 || phase < cursor.lastPhase)
+    {
+        // Start over: the first interval that ends after the phase.
+        const OpenSpan* first = openSpans.data();
+        j = static_cast<int>(std::partition_point(first, first + openSpanCount,
+                                                  [phase](const OpenSpan& s) { return phase >= s.end; })
+                             - first);
+    }
+    cursor.lastPhase = phase;
     while (j < openSpanCount && phase >= openSpans[static_cast<std::size_t>(j)].end)
         ++j;
     cursor.index = j;
@@ -287,14 +298,14 @@ inline FilterCoefficients coefficientsFor(double g) noexcept
     return c;
 }
 
-inline float filterSample(float input, const FilterCoefficients& c, std::array<double, 2>& state) noexcept
+// One sample through the filter with integrator states s1 and s2.
+inline float filterSample(float input, const FilterCoefficients& c, double& s1, double& s2) noexcept
 {
-    const double s1 = state[0], s2 = state[1];
     const double d = static_cast<double>(input) - s2;
     const double y1 = c.a1 * s1 + c.a2 * d;
     const double y2 = s2 + c.a2 * s1 + c.a3 * d;
-    state[0] = 2.0 * y1 - s1;
-    state[1] = 2.0 * y2 - s2;
+    s1 = 2.0 * y1 - s1;
+    s2 = 2.0 * y2 - s2;
     return static_cast<float>(y2);
 }
 } // namespace
@@ -347,7 +358,9 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
     // Filter coefficients are recomputed only when an envelope moved.
     double filterEnvL = std::numeric_limits<double>::quiet_NaN(), filterEnvR = filterEnvL;
     FilterCoefficients coefL, coefR;
-    std::array<double, 2> stateL = filterState[0], stateR = filterState[1];
+    // Integrator states of the left and right filters.
+    double left1 = filterState[0][0], left2 = filterState[0][1];
+    double right1 = filterState[1][0], right2 = filterState[1][1];
 
     std::int64_t cycle = setup.cycle;
     double phase = setup.phase;
@@ -364,15 +377,17 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
         return peak;
     };
 
-    // Envelopes, gains, output meter and filter of sample i. With kShared the
-    // two sides have equal envelopes and targets, so the right side's
-    // results are the left side's.
-    auto shape = [&]<bool kShared>(int i, double targetL, double targetR) noexcept {
-        envL = targetL + (envL < targetL ? attack : release) * (envL - targetL);
+    // Envelopes, gains and output meter of sample i, with the envelope
+    // coefficients chosen for each side. With kShared the two sides have
+    // equal envelopes, targets and coefficients, so the right side's results
+    // are the left side's.
+    auto shape = [&]<bool kShared>(int i, double targetL, double targetR, double coefficientL,
+                                   double coefficientR) noexcept {
+        envL = targetL + coefficientL * (envL - targetL);
         if constexpr (kShared)
             envR = envL;
         else
-            envR = targetR + (envR < targetR ? attack : release) * (envR - targetR);
+            envR = targetR + coefficientR * (envR - targetR);
 
         const auto gainL = static_cast<float>(mix * envL + dry);
         float peakOut = 0.0f;
@@ -393,39 +408,100 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
                 peakOut = absMax(peakOut, channels[ch][i]);
             }
         binOut = std::max(binOut, peakOut);
+    };
 
-        if constexpr (kFilter)
+    // The filter coefficients of each side for envelope levels levelL and
+    // levelR, computed again only when a level moved.
+    auto filterCoefficients = [&](double levelL, double levelR) noexcept {
+        if (levelL != filterEnvL)
         {
-            if (envL != filterEnvL)
-            {
-                filterEnvL = envL;
-                coefL = coefficientsFor(filterG(envL, depth));
-            }
-            left[i] = filterSample(left[i], coefL, stateL);
-            if constexpr (kChannels >= 2)
-            {
-                if (kShared || envR == envL)
-                {
-                    filterEnvR = envL;
-                    coefR = coefL;
-                }
-                else if (envR != filterEnvR)
-                {
-                    filterEnvR = envR;
-                    coefR = coefficientsFor(filterG(envR, depth));
-                }
-                right[i] = filterSample(right[i], coefR, stateR);
-            }
+            filterEnvL = levelL;
+            coefL = coefficientsFor(filterG(levelL, depth));
+        }
+        if (levelR == levelL)
+        {
+            filterEnvR = levelL;
+            coefR = coefL;
+        }
+        else if (levelR != filterEnvR)
+        {
+            filterEnvR = levelR;
+            coefR = coefficientsFor(filterG(levelR, depth));
         }
     };
 
+    // The filter of sample i, after its gain.
+    auto filter = [&](int i) noexcept {
+        filterCoefficients(envL, envR);
+        if constexpr (kChannels >= 1)
+            left[i] = filterSample(left[i], coefL, left1, left2);
+        if constexpr (kChannels >= 2)
+            right[i] = filterSample(right[i], coefR, right1, right2);
+    };
+
     // Samples i .. i + count - 1 with nothing but the envelopes moving.
+    // An envelope moves toward its target without crossing it (its
+    // coefficients lie in (0, 1]), so the choice between attack and release
+    // made at the first sample holds for the whole run; once an envelope
+    // reaches its target, either coefficient leaves it there.
+    //
+    // With the filter, the run goes in chunks: gains and envelope levels
+    // first, then the coefficients of every sample (independent of each
+    // other), then the two filters side by side. Each value is the one the
+    // sample-by-sample order gives; only the order of independent work
+    // differs, which keeps the filter's recursion from waiting on the table.
     auto steady = [&]<bool kShared>(int i, int count, double targetL, double targetR) noexcept {
-        for (const int last = i + count; i < last; ++i)
+        const double coefficientL = envL < targetL ? attack : release;
+        const double coefficientR = envR < targetR ? attack : release;
+        if constexpr (!kFilter)
         {
-            binIn = std::max(binIn, peakInAt(i));
-            shape.template operator()<kShared>(i, targetL, targetR);
-            beats += beatsPerSample;
+            for (const int last = i + count; i < last; ++i)
+            {
+                binIn = std::max(binIn, peakInAt(i));
+                shape.template operator()<kShared>(i, targetL, targetR, coefficientL, coefficientR);
+                beats += beatsPerSample;
+            }
+        }
+        else
+        {
+            constexpr int kChunk = 64;
+            std::array<double, kChunk> levelL, levelR;
+            std::array<FilterCoefficients, kChunk> chunkL, chunkR;
+            while (count > 0)
+            {
+                const int n = std::min(count, kChunk);
+                for (int j = 0; j < n; ++j)
+                {
+                    binIn = std::max(binIn, peakInAt(i + j));
+                    shape.template operator()<kShared>(i + j, targetL, targetR, coefficientL, coefficientR);
+                    levelL[static_cast<std::size_t>(j)] = envL;
+                    levelR[static_cast<std::size_t>(j)] = envR;
+                    beats += beatsPerSample;
+                }
+                for (int j = 0; j < n; ++j)
+                {
+                    const auto idx = static_cast<std::size_t>(j);
+                    filterCoefficients(levelL[idx], levelR[idx]);
+                    chunkL[idx] = coefL;
+                    chunkR[idx] = coefR;
+                }
+                // Registers, not the captured states, carry the recursion.
+                double l1 = left1, l2 = left2, r1 = right1, r2 = right2;
+                for (int j = 0; j < n; ++j)
+                {
+                    const auto idx = static_cast<std::size_t>(j);
+                    if constexpr (kChannels >= 1)
+                        left[i + j] = filterSample(left[i + j], chunkL[idx], l1, l2);
+                    if constexpr (kChannels >= 2)
+                        right[i + j] = filterSample(right[i + j], chunkR[idx], r1, r2);
+                }
+                left1 = l1;
+                left2 = l2;
+                right1 = r1;
+                right2 = r2;
+                i += n;
+                count -= n;
+            }
         }
     };
 
@@ -495,7 +571,10 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
             binIn = std::max(binIn, peakIn);
         }
 
-        shape.template operator()<false>(i, targetL, targetR);
+        shape.template operator()<false>(i, targetL, targetR, envL < targetL ? attack : release,
+                                         envR < targetR ? attack : release);
+        if constexpr (kFilter)
+            filter(i);
         beats += beatsPerSample;
         ++i;
 
@@ -525,10 +604,12 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
         const double beatsReach = std::abs(beats) + span * beatsPerSample + 1.0;
         const double slack = span * (phasePerSample * 1e-15 + beatsReach * 2.3e-16 / cycleLength)
                              + (std::abs(x) + 2.0 + span * phasePerSample) * 1e-15;
-        const double room = (upper - phase - slack) * samplesPerPhase - 1.0;
-        if (!(room >= 1.0))
+        // Sample i - 1 + n is safe for every n below `room`; the factor
+        // keeps the rounding of this product on the safe side.
+        const double room = (upper - phase - slack) * samplesPerPhase * (1.0 - 1e-12);
+        if (!(room > 1.0))
             continue;
-        const int count = room >= span ? limit : static_cast<int>(room);
+        const int count = room > span ? limit : static_cast<int>(std::ceil(room)) - 1;
 
         if (!kOffset && envL == envR)
             steady.template operator()<true>(i, count, targetL, targetR);
@@ -545,7 +626,7 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
     meterBin = bin;
     envelope = {envL, envR};
     gateOpen = open;
-    filterState = {stateL, stateR};
+    filterState = {std::array<double, 2>{left1, left2}, std::array<double, 2>{right1, right2}};
     setup.beats = beats;
     setup.cycle = cycle;
     setup.phase = phase;

@@ -130,10 +130,11 @@ private:
         double end = 0.0;
     };
 
-    // A cursor into the open spans for phases that mostly rise.
+    // A cursor into the open spans for phases that mostly rise; a negative
+    // index means not placed yet.
     struct SpanCursor
     {
-        int index = 0;
+        int index = -1;
         double lastPhase = 0.0;
     };
 
