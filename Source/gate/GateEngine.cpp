@@ -284,14 +284,15 @@ inline double GateEngine::filterG(double envelopeLevel, double depth) const noex
 
 namespace
 {
+// Left without initialisers so that chunks of them cost nothing to declare.
 struct FilterCoefficients
 {
-    double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    double a1, a2, a3;
 };
 
 inline FilterCoefficients coefficientsFor(double g) noexcept
 {
-    FilterCoefficients c;
+    FilterCoefficients c{};
     c.a1 = 1.0 / (1.0 + g * (g + kFilterDamping));
     c.a2 = g * c.a1;
     c.a3 = g * c.a2;
@@ -329,7 +330,6 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
     float* const left = kChannels >= 1 ? channels[0] : nullptr;
     float* const right = kChannels >= 2 ? channels[1] : nullptr;
 
-    double beats = setup.beats;
     const double beatsPerSample = setup.beatsPerSample;
     const double cycleLength = setup.cycleLength;
     const double attack = setup.attack, release = setup.release;
@@ -344,24 +344,34 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
     const bool canSkip = phasePerSample > 0.0 && std::isfinite(1.0 / phasePerSample);
     const double samplesPerPhase = canSkip ? 1.0 / phasePerSample : 0.0;
 
-    double envL = envelope[0], envR = envelope[1];
+    // What every sample carries to the next. Runs work on their own copy so
+    // that it lives in registers.
+    struct Running
+    {
+        double beats;
+        double envL, envR;
+        float binIn, binOut; // peaks of the current meter bin, stored when it changes
+        double filterEnvL, filterEnvR; // the levels coefL and coefR were made for
+        FilterCoefficients coefL, coefR;
+        double left1, left2, right1, right2; // filter integrators
+    };
+
+    Running st;
+    st.beats = setup.beats;
+    st.envL = envelope[0];
+    st.envR = envelope[1];
+    int bin = meterBin;
+    st.binIn = bin >= 0 ? inputPeak[static_cast<std::size_t>(bin)].load(std::memory_order_relaxed) : 0.0f;
+    st.binOut = bin >= 0 ? outputPeak[static_cast<std::size_t>(bin)].load(std::memory_order_relaxed) : 0.0f;
+    st.filterEnvL = st.filterEnvR = std::numeric_limits<double>::quiet_NaN(); // forces the first computation
+    st.coefL = st.coefR = FilterCoefficients{0.0, 0.0, 0.0};
+    st.left1 = filterState[0][0];
+    st.left2 = filterState[0][1];
+    st.right1 = filterState[1][0];
+    st.right2 = filterState[1][1];
+
     bool open = gateOpen;
     SpanCursor cursorL, cursorR;
-
-    // The current meter bin's peaks are kept here and stored when the bin
-    // changes and at the end of the block; the stored values end up as if
-    // every sample had been written through.
-    int bin = meterBin;
-    float binIn = bin >= 0 ? inputPeak[static_cast<std::size_t>(bin)].load(std::memory_order_relaxed) : 0.0f;
-    float binOut = bin >= 0 ? outputPeak[static_cast<std::size_t>(bin)].load(std::memory_order_relaxed) : 0.0f;
-
-    // Filter coefficients are recomputed only when an envelope moved.
-    double filterEnvL = std::numeric_limits<double>::quiet_NaN(), filterEnvR = filterEnvL;
-    FilterCoefficients coefL, coefR;
-    // Integrator states of the left and right filters.
-    double left1 = filterState[0][0], left2 = filterState[0][1];
-    double right1 = filterState[1][0], right2 = filterState[1][1];
-
     std::int64_t cycle = setup.cycle;
     double phase = setup.phase;
 
@@ -381,15 +391,15 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
     // coefficients chosen for each side. With kShared the two sides have
     // equal envelopes, targets and coefficients, so the right side's results
     // are the left side's.
-    auto shape = [&]<bool kShared>(int i, double targetL, double targetR, double coefficientL,
+    auto shape = [&]<bool kShared>(Running& r, int i, double targetL, double targetR, double coefficientL,
                                    double coefficientR) noexcept {
-        envL = targetL + coefficientL * (envL - targetL);
+        r.envL = targetL + coefficientL * (r.envL - targetL);
         if constexpr (kShared)
-            envR = envL;
+            r.envR = r.envL;
         else
-            envR = targetR + coefficientR * (envR - targetR);
+            r.envR = targetR + coefficientR * (r.envR - targetR);
 
-        const auto gainL = static_cast<float>(mix * envL + dry);
+        const auto gainL = static_cast<float>(mix * r.envL + dry);
         float peakOut = 0.0f;
         if constexpr (kChannels >= 1)
         {
@@ -398,7 +408,7 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
         }
         if constexpr (kChannels >= 2)
         {
-            right[i] *= kShared ? gainL : static_cast<float>(mix * envR + dry);
+            right[i] *= kShared ? gainL : static_cast<float>(mix * r.envR + dry);
             peakOut = absMax(peakOut, right[i]);
         }
         if constexpr (kChannels >= 3)
@@ -407,36 +417,27 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
                 channels[ch][i] *= gainL;
                 peakOut = absMax(peakOut, channels[ch][i]);
             }
-        binOut = std::max(binOut, peakOut);
+        r.binOut = std::max(r.binOut, peakOut);
     };
 
     // The filter coefficients of each side for envelope levels levelL and
     // levelR, computed again only when a level moved.
-    auto filterCoefficients = [&](double levelL, double levelR) noexcept {
-        if (levelL != filterEnvL)
+    auto filterCoefficients = [&](Running& r, double levelL, double levelR) noexcept {
+        if (levelL != r.filterEnvL)
         {
-            filterEnvL = levelL;
-            coefL = coefficientsFor(filterG(levelL, depth));
+            r.filterEnvL = levelL;
+            r.coefL = coefficientsFor(filterG(levelL, depth));
         }
         if (levelR == levelL)
         {
-            filterEnvR = levelL;
-            coefR = coefL;
+            r.filterEnvR = levelL;
+            r.coefR = r.coefL;
         }
-        else if (levelR != filterEnvR)
+        else if (levelR != r.filterEnvR)
         {
-            filterEnvR = levelR;
-            coefR = coefficientsFor(filterG(levelR, depth));
+            r.filterEnvR = levelR;
+            r.coefR = coefficientsFor(filterG(levelR, depth));
         }
-    };
-
-    // The filter of sample i, after its gain.
-    auto filter = [&](int i) noexcept {
-        filterCoefficients(envL, envR);
-        if constexpr (kChannels >= 1)
-            left[i] = filterSample(left[i], coefL, left1, left2);
-        if constexpr (kChannels >= 2)
-            right[i] = filterSample(right[i], coefR, right1, right2);
     };
 
     // Samples i .. i + count - 1 with nothing but the envelopes moving.
@@ -450,16 +451,17 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
     // other), then the two filters side by side. Each value is the one the
     // sample-by-sample order gives; only the order of independent work
     // differs, which keeps the filter's recursion from waiting on the table.
-    auto steady = [&]<bool kShared>(int i, int count, double targetL, double targetR) noexcept {
-        const double coefficientL = envL < targetL ? attack : release;
-        const double coefficientR = envR < targetR ? attack : release;
+    auto steady = [&]<bool kShared>(Running& outer, int i, int count, double targetL, double targetR) noexcept {
+        Running r = outer;
+        const double coefficientL = r.envL < targetL ? attack : release;
+        const double coefficientR = r.envR < targetR ? attack : release;
         if constexpr (!kFilter)
         {
             for (const int last = i + count; i < last; ++i)
             {
-                binIn = std::max(binIn, peakInAt(i));
-                shape.template operator()<kShared>(i, targetL, targetR, coefficientL, coefficientR);
-                beats += beatsPerSample;
+                r.binIn = std::max(r.binIn, peakInAt(i));
+                shape.template operator()<kShared>(r, i, targetL, targetR, coefficientL, coefficientR);
+                r.beats += beatsPerSample;
             }
         }
         else
@@ -472,37 +474,32 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
                 const int n = std::min(count, kChunk);
                 for (int j = 0; j < n; ++j)
                 {
-                    binIn = std::max(binIn, peakInAt(i + j));
-                    shape.template operator()<kShared>(i + j, targetL, targetR, coefficientL, coefficientR);
-                    levelL[static_cast<std::size_t>(j)] = envL;
-                    levelR[static_cast<std::size_t>(j)] = envR;
-                    beats += beatsPerSample;
+                    r.binIn = std::max(r.binIn, peakInAt(i + j));
+                    shape.template operator()<kShared>(r, i + j, targetL, targetR, coefficientL, coefficientR);
+                    levelL[static_cast<std::size_t>(j)] = r.envL;
+                    levelR[static_cast<std::size_t>(j)] = r.envR;
+                    r.beats += beatsPerSample;
                 }
                 for (int j = 0; j < n; ++j)
                 {
                     const auto idx = static_cast<std::size_t>(j);
-                    filterCoefficients(levelL[idx], levelR[idx]);
-                    chunkL[idx] = coefL;
-                    chunkR[idx] = coefR;
+                    filterCoefficients(r, levelL[idx], levelR[idx]);
+                    chunkL[idx] = r.coefL;
+                    chunkR[idx] = r.coefR;
                 }
-                // Registers, not the captured states, carry the recursion.
-                double l1 = left1, l2 = left2, r1 = right1, r2 = right2;
                 for (int j = 0; j < n; ++j)
                 {
                     const auto idx = static_cast<std::size_t>(j);
                     if constexpr (kChannels >= 1)
-                        left[i + j] = filterSample(left[i + j], chunkL[idx], l1, l2);
+                        left[i + j] = filterSample(left[i + j], chunkL[idx], r.left1, r.left2);
                     if constexpr (kChannels >= 2)
-                        right[i + j] = filterSample(right[i + j], chunkR[idx], r1, r2);
+                        right[i + j] = filterSample(right[i + j], chunkR[idx], r.right1, r.right2);
                 }
-                left1 = l1;
-                left2 = l2;
-                right1 = r1;
-                right2 = r2;
                 i += n;
                 count -= n;
             }
         }
+        outer = r;
     };
 
     int i = 0;
@@ -511,10 +508,10 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
         // --- An exact step: the full rule at sample i.
         if (i == restartAt)
         {
-            cycleOriginBeats = beats;
+            cycleOriginBeats = st.beats;
             forgetCycle();
         }
-        const double x = (beats - cycleOriginBeats) / cycleLength;
+        const double x = (st.beats - cycleOriginBeats) / cycleLength;
         splitPosition(x, cycle, phase);
         if (i == 0 || cycle != renderedCycle)
         {
@@ -559,23 +556,29 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
         {
             if (bin >= 0)
             {
-                inputPeak[static_cast<std::size_t>(bin)].store(binIn, std::memory_order_relaxed);
-                outputPeak[static_cast<std::size_t>(bin)].store(binOut, std::memory_order_relaxed);
+                inputPeak[static_cast<std::size_t>(bin)].store(st.binIn, std::memory_order_relaxed);
+                outputPeak[static_cast<std::size_t>(bin)].store(st.binOut, std::memory_order_relaxed);
             }
             bin = k;
-            binIn = peakIn;
-            binOut = 0.0f;
+            st.binIn = peakIn;
+            st.binOut = 0.0f;
         }
         else
         {
-            binIn = std::max(binIn, peakIn);
+            st.binIn = std::max(st.binIn, peakIn);
         }
 
-        shape.template operator()<false>(i, targetL, targetR, envL < targetL ? attack : release,
-                                         envR < targetR ? attack : release);
+        shape.template operator()<false>(st, i, targetL, targetR, st.envL < targetL ? attack : release,
+                                         st.envR < targetR ? attack : release);
         if constexpr (kFilter)
-            filter(i);
-        beats += beatsPerSample;
+        {
+            filterCoefficients(st, st.envL, st.envR);
+            if constexpr (kChannels >= 1)
+                left[i] = filterSample(left[i], st.coefL, st.left1, st.left2);
+            if constexpr (kChannels >= 2)
+                right[i] = filterSample(right[i], st.coefR, st.right1, st.right2);
+        }
+        st.beats += beatsPerSample;
         ++i;
 
         // --- How many following samples keep the cycle, both gates and the
@@ -601,7 +604,7 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
         // beat clock, of the division into cycles, of the phase per sample
         // and of the phase itself (generously).
         const double span = limit;
-        const double beatsReach = std::abs(beats) + span * beatsPerSample + 1.0;
+        const double beatsReach = std::abs(st.beats) + span * beatsPerSample + 1.0;
         const double slack = span * (phasePerSample * 1e-15 + beatsReach * 2.3e-16 / cycleLength)
                              + (std::abs(x) + 2.0 + span * phasePerSample) * 1e-15;
         // Sample i - 1 + n is safe for every n below `room`; the factor
@@ -611,23 +614,23 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
             continue;
         const int count = room > span ? limit : static_cast<int>(std::ceil(room)) - 1;
 
-        if (!kOffset && envL == envR)
-            steady.template operator()<true>(i, count, targetL, targetR);
+        if (!kOffset && st.envL == st.envR)
+            steady.template operator()<true>(st, i, count, targetL, targetR);
         else
-            steady.template operator()<false>(i, count, targetL, targetR);
+            steady.template operator()<false>(st, i, count, targetL, targetR);
         i += count;
     }
 
     if (bin >= 0)
     {
-        inputPeak[static_cast<std::size_t>(bin)].store(binIn, std::memory_order_relaxed);
-        outputPeak[static_cast<std::size_t>(bin)].store(binOut, std::memory_order_relaxed);
+        inputPeak[static_cast<std::size_t>(bin)].store(st.binIn, std::memory_order_relaxed);
+        outputPeak[static_cast<std::size_t>(bin)].store(st.binOut, std::memory_order_relaxed);
     }
     meterBin = bin;
-    envelope = {envL, envR};
+    envelope = {st.envL, st.envR};
     gateOpen = open;
-    filterState = {std::array<double, 2>{left1, left2}, std::array<double, 2>{right1, right2}};
-    setup.beats = beats;
+    filterState = {std::array<double, 2>{st.left1, st.left2}, std::array<double, 2>{st.right1, st.right2}};
+    setup.beats = st.beats;
     setup.cycle = cycle;
     setup.phase = phase;
 }
