@@ -446,11 +446,9 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
     // made at the first sample holds for the whole run; once an envelope
     // reaches its target, either coefficient leaves it there.
     //
-    // With the filter, the run goes in chunks: gains and envelope levels
-    // first, then the coefficients of every sample (independent of each
-    // other), then the two filters side by side. Each value is the one the
-    // sample-by-sample order gives; only the order of independent work
-    // differs, which keeps the filter's recursion from waiting on the table.
+    // With the filter, each sample's filter runs a few samples after its
+    // gain and coefficients. Each value is the one the sample-by-sample order
+    // gives; only the order of independent work differs.
     auto steady = [&]<bool kShared>(Running& outer, int i, int count, double targetL, double targetR) noexcept {
         Running r = outer;
         const double coefficientL = r.envL < targetL ? attack : release;
@@ -466,38 +464,39 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
         }
         else
         {
-            constexpr int kChunk = 64;
-            std::array<double, kChunk> levelL, levelR;
-            std::array<FilterCoefficients, kChunk> chunkL, chunkR;
-            while (count > 0)
+            // The coefficients of each sample are made a few samples before
+            // its filter runs, so that the envelope's recursion, the table
+            // work and the filters' recursions overlap instead of waiting on
+            // one another.
+            constexpr int kLag = 8;
+            std::array<FilterCoefficients, kLag> pendingL, pendingR;
+            auto produce = [&](int at) noexcept {
+                r.binIn = std::max(r.binIn, peakInAt(at));
+                shape.template operator()<kShared>(r, at, targetL, targetR, coefficientL, coefficientR);
+                filterCoefficients(r, r.envL, r.envR);
+                const auto slot = static_cast<std::size_t>(at % kLag);
+                pendingL[slot] = r.coefL;
+                pendingR[slot] = r.coefR;
+                r.beats += beatsPerSample;
+            };
+            auto consume = [&](int at) noexcept {
+                const auto slot = static_cast<std::size_t>(at % kLag);
+                if constexpr (kChannels >= 1)
+                    left[at] = filterSample(left[at], pendingL[slot], r.left1, r.left2);
+                if constexpr (kChannels >= 2)
+                    right[at] = filterSample(right[at], pendingR[slot], r.right1, r.right2);
+            };
+            const int last = i + count;
+            const int lead = std::min(count, kLag);
+            for (int j = i; j < i + lead; ++j)
+                produce(j);
+            for (int j = i + lead; j < last; ++j)
             {
-                const int n = std::min(count, kChunk);
-                for (int j = 0; j < n; ++j)
-                {
-                    r.binIn = std::max(r.binIn, peakInAt(i + j));
-                    shape.template operator()<kShared>(r, i + j, targetL, targetR, coefficientL, coefficientR);
-                    levelL[static_cast<std::size_t>(j)] = r.envL;
-                    levelR[static_cast<std::size_t>(j)] = r.envR;
-                    r.beats += beatsPerSample;
-                }
-                for (int j = 0; j < n; ++j)
-                {
-                    const auto idx = static_cast<std::size_t>(j);
-                    filterCoefficients(r, levelL[idx], levelR[idx]);
-                    chunkL[idx] = r.coefL;
-                    chunkR[idx] = r.coefR;
-                }
-                for (int j = 0; j < n; ++j)
-                {
-                    const auto idx = static_cast<std::size_t>(j);
-                    if constexpr (kChannels >= 1)
-                        left[i + j] = filterSample(left[i + j], chunkL[idx], r.left1, r.left2);
-                    if constexpr (kChannels >= 2)
-                        right[i + j] = filterSample(right[i + j], chunkR[idx], r.right1, r.right2);
-                }
-                i += n;
-                count -= n;
+                consume(j - kLag); // frees the slot produce(j) fills
+                produce(j);
             }
+            for (int j = last - lead; j < last; ++j)
+                consume(j);
         }
         outer = r;
     };
