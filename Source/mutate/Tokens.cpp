@@ -1,0 +1,512 @@
+#include "mutate/Tokens.h"
+
+#include "pattern/Parser.h"
+
+#include <algorithm>
+
+namespace orvane
+{
+namespace mutation
+{
+namespace
+{
+
+bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool isLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool startsModifier(char c) noexcept
+{
+    switch (c)
+    {
+    case '!':
+    case '%':
+    case '(':
+    case '*':
+    case '/':
+    case ':':
+    case '?':
+    case '@':
+    case '^':
+    case '.':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool endsSequence(char c) noexcept { return c == '>' || c == ']' || c == '|' || c == ',' || c == ')'; }
+
+void writeTok(const Tok& tok, std::string& out)
+{
+    switch (tok.kind)
+    {
+    case Tok::Group:
+        out += '[';
+        for (std::size_t k = 0; k < tok.kids.size(); ++k)
+        {
+            if (k > 0)
+                out += tok.sep == '|' ? " | " : ", ";
+            write(tok.kids[k], out);
+        }
+        out += ']';
+        break;
+    case Tok::Alt:
+        out += '<';
+        if (!tok.kids.empty())
+            write(tok.kids.front(), out);
+        out += '>';
+        break;
+    case Tok::Verb:
+        out += tok.text;
+        if (!tok.kids.empty())
+            write(tok.kids.front(), out);
+        out += ')';
+        break;
+    default:
+        out += tok.text;
+        break;
+    }
+    out += tok.mods;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Reading
+
+void Reader::skipSpace()
+{
+    while (pos < text.size() && isSpace(text[pos]))
+        ++pos;
+}
+
+Seq Reader::sequence()
+{
+    Seq out;
+    if (depth >= kMaxReadDepth)
+    {
+        pos = text.size();
+        return out;
+    }
+    ++depth;
+    for (;;)
+    {
+        skipSpace();
+        if (pos >= text.size() || endsSequence(text[pos]))
+            break;
+        Tok tok;
+        if (!readHead(tok))
+            continue;
+        readMods(tok.mods);
+        out.push_back(std::move(tok));
+    }
+    --depth;
+    return out;
+}
+
+bool Reader::readHead(Tok& tok)
+{
+    const char c = text[pos];
+    if (c == '~' || c == '_')
+    {
+        tok.text.assign(1, c);
+        ++pos;
+        return true;
+    }
+    if (c == '<')
+    {
+        ++pos;
+        tok.kind = Tok::Alt;
+        tok.kids.push_back(sequence());
+        skipSpace();
+        if (pos < text.size() && text[pos] == '>')
+            ++pos;
+        return true;
+    }
+    if (c == '[')
+    {
+        ++pos;
+        tok.kind = Tok::Group;
+        tok.kids.push_back(sequence());
+        skipSpace();
+        if (pos >= text.size())
+            return true;
+        if (text[pos] == '|')
+            tok.sep = '|';
+        while (pos < text.size() && (text[pos] == ',' || text[pos] == '|'))
+        {
+            ++pos;
+            tok.kids.push_back(sequence());
+            skipSpace();
+        }
+        if (pos < text.size() && text[pos] == ']')
+            ++pos;
+        return true;
+    }
+    if (!isReservedChar(c))
+    {
+        const std::size_t start = pos;
+        while (pos < text.size() && !isSpace(text[pos]) && !isReservedChar(text[pos]))
+            ++pos;
+        const std::string_view word = text.substr(start, pos - start);
+        if (pos < text.size() && text[pos] == '(' && verbArity(word) >= 1 && readVerb(word, tok))
+            return true;
+        tok.text.assign(word);
+        return true;
+    }
+
+    // A stray reserved character: dropped, with any modifier text it starts
+    // or that follows it.
+    if (!startsModifier(c))
+        ++pos;
+    std::string dropped;
+    readMods(dropped);
+    return false;
+}
+
+bool Reader::readVerb(std::string_view word, Tok& tok)
+{
+    const std::size_t open = pos;
+    std::size_t lastComma = std::string_view::npos;
+    bool matched = false;
+    int level = 0;
+    for (std::size_t k = open; k < text.size(); ++k)
+    {
+        const char ch = text[k];
+        if (ch == '(' || ch == '[' || ch == '<')
+            ++level;
+        else if (ch == ')' || ch == ']' || ch == '>')
+        {
+            --level;
+            if (ch == ')' && level == 0)
+            {
+                matched = true;
+                break;
+            }
+        }
+        else if (ch == ',' && level == 1)
+            lastComma = k;
+    }
+    if (!matched)
+        return false;
+
+    const std::size_t headEnd = lastComma == std::string_view::npos ? open : lastComma;
+    tok.kind = Tok::Verb;
+    tok.text.assign(word);
+    tok.text.append(text.substr(open, headEnd - open + 1));
+    if (tok.text.back() == ',')
+        tok.text += ' ';
+    pos = headEnd + 1;
+    tok.kids.push_back(sequence());
+    skipSpace();
+    if (pos < text.size() && text[pos] == ')')
+        ++pos;
+    return true;
+}
+
+void Reader::readMods(std::string& mods)
+{
+    while (pos < text.size())
+    {
+        const std::size_t start = pos;
+        switch (text[pos])
+        {
+        case '!':
+            ++pos;
+            while (pos < text.size() && isDigit(text[pos]))
+                ++pos;
+            break;
+        case '%':
+            ++pos;
+            while (pos < text.size() && (isDigit(text[pos]) || isLetter(text[pos])))
+                ++pos;
+            break;
+        case '(':
+        {
+            const std::size_t close = text.find(')', pos);
+            pos = close == std::string_view::npos ? text.size() : close + 1;
+            break;
+        }
+        case '*':
+        case '/':
+        case ':':
+        case '?':
+        case '@':
+        case '^':
+            ++pos;
+            while (pos < text.size() && (isDigit(text[pos]) || text[pos] == '.'))
+                ++pos;
+            if (pos > start + 1 && text[pos - 1] == '.')
+                --pos; // a final '.' is a modifier of its own
+            break;
+        case '.':
+            ++pos;
+            break;
+        default:
+            return;
+        }
+        mods.append(text.substr(start, pos - start));
+    }
+}
+
+Seq readText(std::string_view text)
+{
+    Reader reader{text};
+    return reader.sequence();
+}
+
+// ---------------------------------------------------------------------------
+// Writing and tidying
+
+void write(const Seq& seq, std::string& out)
+{
+    for (std::size_t k = 0; k < seq.size(); ++k)
+    {
+        if (k > 0)
+            out += ' ';
+        writeTok(seq[k], out);
+    }
+}
+
+std::string written(const Seq& seq)
+{
+    std::string out;
+    write(seq, out);
+    return out;
+}
+
+void normalise(Seq& seq)
+{
+    for (Tok& tok : seq)
+    {
+        for (Seq& kid : tok.kids)
+            normalise(kid);
+
+        if (tok.kind == Tok::Leaf)
+        {
+            if (tok.text == "~")
+                tok.mods.clear();
+            continue;
+        }
+        if (tok.kind == Tok::Verb)
+            continue;
+
+        auto& kids = tok.kids;
+        std::erase_if(kids, [](const Seq& kid) { return kid.empty(); });
+        if (tok.kind == Tok::Group && tok.sep != '|' && kids.size() > 1)
+        {
+            if (!std::all_of(kids.begin(), kids.end(), [](const Seq& kid) { return allRests(kid); }))
+                std::erase_if(kids, [](const Seq& kid) { return allRests(kid); });
+
+            std::vector<std::string> seen;
+            std::vector<Seq> unique;
+            for (Seq& kid : kids)
+            {
+                std::string text = written(kid);
+                if (std::find(seen.begin(), seen.end(), text) != seen.end())
+                    continue;
+                seen.push_back(std::move(text));
+                unique.push_back(std::move(kid));
+            }
+            kids = std::move(unique);
+        }
+
+        if (kids.empty() || (kids.size() == 1 && allRests(kids.front())))
+        {
+            tok = leaf("~");
+            continue;
+        }
+        if (kids.size() == 1 && kids.front().size() == 1 && kids.front().front().mods.empty())
+        {
+            Tok inner = std::move(kids.front().front());
+            inner.mods = std::move(tok.mods);
+            tok = std::move(inner);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+Tok leaf(std::string word)
+{
+    Tok tok;
+    tok.text = std::move(word);
+    return tok;
+}
+
+bool isRest(const Tok& tok) noexcept { return tok.kind == Tok::Leaf && tok.text == "~"; }
+bool isHold(const Tok& tok) noexcept { return tok.kind == Tok::Leaf && tok.text == "_"; }
+bool isHit(const Tok& tok) noexcept { return tok.kind == Tok::Leaf && tok.text != "~" && tok.text != "_"; }
+
+bool allRests(const Seq& seq) noexcept
+{
+    for (const Tok& tok : seq)
+    {
+        if (tok.kind == Tok::Leaf)
+        {
+            if (isHit(tok))
+                return false;
+            continue;
+        }
+        for (const Seq& kid : tok.kids)
+            if (!allRests(kid))
+                return false;
+    }
+    return true;
+}
+
+bool hasChoice(const Seq& seq) noexcept
+{
+    for (const Tok& tok : seq)
+    {
+        if (tok.kind == Tok::Group && tok.sep == '|' && tok.kids.size() >= 2)
+            return true;
+        for (const Seq& kid : tok.kids)
+            if (hasChoice(kid))
+                return true;
+    }
+    return false;
+}
+
+bool hasMod(std::string_view mods, char c) noexcept { return mods.find(c) != std::string_view::npos; }
+
+void materialise(Tok& tok, const std::string& word)
+{
+    if (tok.kind == Tok::Leaf)
+    {
+        if (isHit(tok))
+            tok.text = word;
+        return;
+    }
+    for (Seq& kid : tok.kids)
+        for (Tok& inner : kid)
+            materialise(inner, word);
+}
+
+void collectVerbs(const Seq& seq, std::vector<std::string>& out)
+{
+    for (const Tok& tok : seq)
+    {
+        if (tok.kind == Tok::Verb && std::find(out.begin(), out.end(), tok.text) == out.end())
+            out.push_back(tok.text);
+        for (const Seq& kid : tok.kids)
+            collectVerbs(kid, out);
+    }
+}
+
+void collect(Seq& seq, std::vector<Site>& out, int depth)
+{
+    for (std::size_t k = 0; k < seq.size(); ++k)
+    {
+        if (seq[k].kind != Tok::Verb)
+            out.push_back(Site{&seq, k, depth});
+        for (Seq& kid : seq[k].kids)
+            collect(kid, out, depth + 1);
+    }
+}
+
+int complexity(const Seq& seq, int depth) noexcept
+{
+    int sum = 0;
+    for (const Tok& tok : seq)
+    {
+        if (isRest(tok) || isHold(tok))
+            continue;
+        sum += depth + 1;
+        if (!tok.mods.empty())
+            sum += 1;
+        for (const Seq& kid : tok.kids)
+            sum += complexity(kid, depth + 1);
+    }
+    return sum;
+}
+
+int maxDepth(const Seq& seq, int depth) noexcept
+{
+    int deepest = depth;
+    for (const Tok& tok : seq)
+        for (const Seq& kid : tok.kids)
+            deepest = std::max(deepest, maxDepth(kid, depth + 1));
+    return deepest;
+}
+
+// ---------------------------------------------------------------------------
+// Lines
+
+Split splitText(std::string_view text)
+{
+    Split split;
+    const TextLayout layout = layoutOf(text);
+    if (layout.comments.empty() && layout.definitions.empty())
+    {
+        split.body.assign(text);
+        return split;
+    }
+
+    // Comments and definitions come in text order, so one pass over each
+    // list finds the lines they start on.
+    std::size_t comment = 0, definition = 0;
+    std::size_t lineStart = 0;
+    for (;;)
+    {
+        const std::size_t newline = text.find('\n', lineStart);
+        const std::size_t lineEnd = newline == std::string_view::npos ? text.size() : newline;
+
+        bool kept = false;
+        while (comment < layout.comments.size() && layout.comments[comment].first <= lineEnd)
+        {
+            kept = kept || layout.comments[comment].first >= lineStart;
+            ++comment;
+        }
+        while (definition < layout.definitions.size() && layout.definitions[definition].start <= lineEnd)
+        {
+            kept = kept || layout.definitions[definition].start >= lineStart;
+            ++definition;
+        }
+
+        const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+        if (kept)
+        {
+            split.kept.append(line);
+            split.kept += '\n';
+        }
+        else if (!line.empty())
+        {
+            if (!split.body.empty())
+                split.body += ' ';
+            split.body.append(line);
+        }
+        if (newline == std::string_view::npos)
+            break;
+        lineStart = newline + 1;
+    }
+    return split;
+}
+
+} // namespace mutation
+
+std::vector<Target> targetsOf(std::string_view text, const std::vector<std::string>& skip)
+{
+    std::vector<Target> targets;
+    const TextLayout layout = layoutOf(text);
+    for (const Definition& def : layout.definitions)
+    {
+        if (std::find(skip.begin(), skip.end(), def.name) != skip.end())
+            continue;
+        std::size_t begin = std::min(def.bodyStart, text.size());
+        const std::size_t end = std::clamp(def.end, begin, text.size());
+        while (begin < end && (text[begin] == ' ' || text[begin] == '\t' || text[begin] == '\n' || text[begin] == '\r'))
+            ++begin;
+        if (begin >= end)
+            continue;
+        targets.push_back(Target{std::string(text.substr(begin, end - begin)), def.name, begin, end, false});
+    }
+    mutation::Split split = mutation::splitText(text);
+    if (!split.body.empty())
+        targets.push_back(Target{std::move(split.body), {}, 0, 0, true});
+    return targets;
+}
+
+} // namespace orvane

@@ -1,0 +1,989 @@
+#include "pattern/Parser.h"
+
+#include "pattern/Diagnostics.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+// Work bound
+// ----------
+// The audio thread renders a whole cycle inside one audio callback, so no text
+// may ask for unbounded work. While building the tree the parser estimates, for
+// every node, an upper bound of what one render of it costs: `work` counts node
+// renders plus the events that transforming nodes walk over, `events` bounds the
+// events one render appends (never more than a sink holds), `depth` is the
+// height of the subtree. A text whose cycle would cost more than kMaxCycleWork
+// units, or whose tree is deeper than kMaxNodeDepth, is refused at the construct
+// that tipped it; brackets and verb calls nest at most kMaxNesting deep, which
+// keeps the parser's own recursion small. Every accepted text renders exactly.
+
+namespace orvane
+{
+
+namespace
+{
+
+struct Failure
+{
+    std::size_t pos;
+    std::string message;
+};
+
+bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isNameChar(char c) noexcept { return isAsciiLetter(c) || isDigit(c) || c == '_'; }
+bool isWordChar(char c) noexcept { return !isSpace(c) && !isReservedChar(c); }
+
+constexpr double kSinkEvents = static_cast<double>(kSinkCapacity);
+
+struct Cost
+{
+    double work = 1.0;   // node renders and event visits in one render
+    double events = 0.0; // events one render appends, at most a sink's worth
+    int depth = 1;       // height of the subtree
+};
+
+struct Built
+{
+    NodePtr node;
+    Cost cost;
+};
+
+struct ParsedStep
+{
+    Step step;
+    Cost cost;
+};
+
+struct DefinedName
+{
+    std::string name;
+    Built built;
+};
+
+double capEvents(double events) { return std::min(events, kSinkEvents); }
+
+// Cost of a node that renders its child once and walks the child's new events `passes` times.
+Cost wrapCost(const Cost& child, double passes = 1.0)
+{
+    return Cost{1.0 + child.work + passes * child.events, child.events, child.depth + 1};
+}
+
+class Parser
+{
+public:
+    // Parses text[start, end) of `source`; offsets stay those of `source`.
+    Parser(std::string_view source, std::size_t start, const ParseOptions& parseOptions,
+           const std::vector<DefinedName>& defined)
+        : text(source), options(parseOptions), definitions(defined), pos(start)
+    {
+    }
+
+    // The whole sequence as one node; null when there are no steps.
+    Built rootNode()
+    {
+        std::vector<ParsedStep> steps = parseSequenceSteps();
+        skipWhitespace();
+        if (!atEnd())
+            fail(adviceFor(peek()));
+        if (steps.empty())
+            return {};
+        return sequenceOf(std::move(steps), pos);
+    }
+
+private:
+    std::string_view text;
+    const ParseOptions& options;
+    const std::vector<DefinedName>& definitions;
+    std::size_t pos = 0;
+    int nesting = 0;
+
+    // --- basics -------------------------------------------------------------
+
+    [[noreturn]] void fail(std::string message) const { throw Failure{pos, std::move(message)}; }
+    [[noreturn]] static void fail(std::string message, std::size_t at) { throw Failure{at, std::move(message)}; }
+
+    bool atEnd() const noexcept { return pos >= text.size(); }
+    char peek() const noexcept { return atEnd() ? '\0' : text[pos]; }
+    bool next(char c) const noexcept { return !atEnd() && text[pos] == c; }
+
+    void skipWhitespace()
+    {
+        while (!atEnd() && isSpace(text[pos]))
+            ++pos;
+    }
+
+    std::string_view readWord()
+    {
+        const std::size_t start = pos;
+        while (!atEnd() && isWordChar(text[pos]))
+            ++pos;
+        return text.substr(start, pos - start);
+    }
+
+    // Brackets and calls inside each other; `at` is the opener.
+    struct Nested
+    {
+        Parser& parser;
+        Nested(Parser& p, std::size_t at) : parser(p)
+        {
+            if (++parser.nesting > kMaxNesting)
+                fail("groups and verb calls nest at most " + std::to_string(kMaxNesting)
+                         + " deep. Flatten the pattern, as in [x x] instead of [[x x]]",
+                     at);
+        }
+        ~Nested() { --parser.nesting; }
+        Nested(const Nested&) = delete;
+        Nested& operator=(const Nested&) = delete;
+    };
+
+    static void checkCost(const Cost& cost, std::size_t at)
+    {
+        if (cost.depth > kMaxNodeDepth)
+            fail("too many groups, calls and modifiers inside each other (at most "
+                     + std::to_string(kMaxNodeDepth) + "). Combine them, as in x*4 instead of x*2*2",
+                 at);
+        if (!(cost.work <= kMaxCycleWork))
+            fail("this asks for too much work in one cycle (at most "
+                     + std::to_string(static_cast<long>(kMaxCycleWork))
+                     + " steps of rendering). Use fewer repeats or smaller factors, as in x*16",
+                 at);
+    }
+
+    // --- numbers ------------------------------------------------------------
+
+    double parseNumber(std::string_view label)
+    {
+        const std::size_t start = pos;
+        std::size_t end = pos;
+        while (end < text.size() && (isDigit(text[end]) || text[end] == '.'))
+            ++end;
+        if (end > start && text[end - 1] == '.')
+            --end; // a final '.' is the level modifier
+        if (end == start)
+            fail("expected a number after '" + std::string(label) + "'. A number goes straight after it, as in x*2");
+        const std::string_view run = text.substr(start, end - start);
+        double value = 0.0;
+        const auto [stop, error] = std::from_chars(run.data(), run.data() + run.size(), value,
+                                                   std::chars_format::fixed);
+        if (error != std::errc() || stop != run.data() + run.size() || !std::isfinite(value))
+            fail("bad number '" + std::string(run) + "'", start);
+        pos = end;
+        return value;
+    }
+
+    double parseInt(std::string_view label)
+    {
+        const std::size_t start = pos;
+        const double value = parseNumber(label);
+        if (value != std::floor(value))
+            fail("'" + std::string(label) + "' needs a whole number", start);
+        return value;
+    }
+
+    double parseSignedInt(std::string_view label)
+    {
+        skipWhitespace();
+        if (next('-'))
+        {
+            ++pos;
+            return -parseInt(label);
+        }
+        return parseInt(label);
+    }
+
+    // --- sequences ----------------------------------------------------------
+
+    Built sequenceOf(std::vector<ParsedStep> parsed, std::size_t at)
+    {
+        Cost cost{1.0, 0.0, 1};
+        std::vector<Step> steps;
+        steps.reserve(parsed.size());
+        for (ParsedStep& s : parsed)
+        {
+            cost.work += s.cost.work;
+            cost.events = capEvents(cost.events + s.cost.events);
+            cost.depth = std::max(cost.depth, s.cost.depth + 1);
+            steps.push_back(std::move(s.step));
+        }
+        checkCost(cost, at);
+        auto node = std::make_shared<SeqNode>(std::move(steps));
+        if (!std::isfinite(node->totalWeight))
+            fail("the weights of these steps add up to more than can be counted. Use smaller weights, as in x@3", at);
+        return {std::move(node), cost};
+    }
+
+    std::vector<ParsedStep> parseSequenceSteps()
+    {
+        std::vector<ParsedStep> steps;
+        double work = 0.0; // running total, to refuse a runaway sequence at the step that tips it
+        for (;;)
+        {
+            skipWhitespace();
+            if (atEnd())
+                return steps;
+            const char c = peek();
+            if (c == ')' || c == ',' || c == '>' || c == ']' || c == '|')
+                return steps;
+
+            const std::size_t stepStart = pos;
+            Built atom;
+            std::string_view word; // the step's word when the atom was one
+
+            if (c == '~')
+            {
+                ++pos;
+                atom = {std::make_shared<RestNode>(), Cost{1.0, 0.0, 1}};
+            }
+            else if (c == '_')
+            {
+                if (steps.empty())
+                    fail("'_' needs a step before it");
+                ++pos;
+                steps.back().step.weight += 1.0;
+                continue;
+            }
+            else if (c == '<')
+            {
+                atom = parseAlternation();
+            }
+            else if (c == '[')
+            {
+                atom = parseGroup();
+            }
+            else if (isReservedChar(c))
+            {
+                fail(adviceFor(c));
+            }
+            else
+            {
+                word = readWord();
+                if (verbArity(word) != 0 && next('('))
+                    atom = parseVerbCall(word, stepStart);
+                else
+                    atom = wordAtom(word, stepStart);
+            }
+
+            int repeat = 1;
+            std::size_t repeatAt = stepStart;
+            double weight = 1.0;
+            atom = parseModifiers(std::move(atom), stepStart, word, repeat, repeatAt, weight);
+
+            const Cost stepCost = atom.cost;
+            checkCost(Cost{stepCost.work * repeat, stepCost.events, stepCost.depth}, repeatAt);
+            work += stepCost.work * repeat;
+            checkCost(Cost{work, 0.0, 1}, stepStart);
+            for (int i = 0; i < repeat; ++i)
+                steps.push_back(ParsedStep{Step{atom.node, weight}, stepCost});
+        }
+    }
+
+    Built wordAtom(std::string_view word, std::size_t start)
+    {
+        for (const DefinedName& d : definitions)
+            if (d.name == word)
+                return d.built;
+        if (options.refuse)
+        {
+            std::string sentence = options.refuse(word);
+            if (!sentence.empty())
+                fail(std::move(sentence), start);
+        }
+        std::vector<std::int32_t> notes;
+        if (options.notesOf)
+            for (int note : options.notesOf(word))
+                notes.push_back(note);
+        const std::int32_t lane = options.laneOf ? options.laneOf(word) : -1;
+        if (notes.empty())
+            notes.push_back(0);
+        const double count = static_cast<double>(notes.size());
+        return {std::make_shared<HitNode>(std::move(notes), lane), Cost{1.0 + count, capEvents(count), 1}};
+    }
+
+    void expectCloser(char closer, const char* opener)
+    {
+        skipWhitespace();
+        if (!next(closer))
+            fail(std::string("expected '") + closer + "' to close " + opener + ". Add one at the end of it");
+        ++pos;
+    }
+
+    Built parseAlternation()
+    {
+        Nested nested(*this, pos);
+        ++pos;
+        std::vector<ParsedStep> inner = parseSequenceSteps();
+        skipWhitespace();
+        if (next(',') || next('|'))
+            fail("',' and '|' are not allowed inside < >. Alternatives are separated by spaces, as in <bd sn>");
+        expectCloser('>', "'<'");
+
+        std::vector<NodePtr> alternatives;
+        std::vector<Cost> costs;
+        for (ParsedStep& s : inner)
+        {
+            alternatives.push_back(std::move(s.step.node));
+            costs.push_back(s.cost);
+        }
+        return {std::make_shared<AltNode>(std::move(alternatives)), choiceCost(costs)};
+    }
+
+    static Cost choiceCost(const std::vector<Cost>& costs)
+    {
+        Cost cost{1.0, 0.0, 1};
+        double work = 0.0;
+        for (const Cost& c : costs)
+        {
+            work = std::max(work, c.work);
+            cost.events = std::max(cost.events, c.events);
+            cost.depth = std::max(cost.depth, c.depth + 1);
+        }
+        cost.work += work;
+        return cost;
+    }
+
+    static Cost layerCost(const std::vector<Cost>& costs)
+    {
+        Cost cost{1.0, 0.0, 1};
+        for (const Cost& c : costs)
+        {
+            cost.work += c.work;
+            cost.events = capEvents(cost.events + c.events);
+            cost.depth = std::max(cost.depth, c.depth + 1);
+        }
+        return cost;
+    }
+
+    Built layerOf(std::vector<ParsedStep> steps, std::size_t at)
+    {
+        if (steps.empty())
+            return {std::make_shared<SeqNode>(std::vector<Step>{}), Cost{1.0, 0.0, 1}};
+        return sequenceOf(std::move(steps), at);
+    }
+
+    Built parseGroup()
+    {
+        const std::size_t open = pos;
+        Nested nested(*this, open);
+        ++pos;
+        std::vector<Built> layers;
+        layers.push_back(layerOf(parseSequenceSteps(), open));
+        skipWhitespace();
+        char separator = '\0';
+        if (next(',') || next('|'))
+        {
+            separator = peek();
+            const char other = separator == ',' ? '|' : ',';
+            for (;;)
+            {
+                skipWhitespace();
+                if (next(other))
+                    fail("a group uses ',' to layer or '|' to choose, not both. Use one or the other, as in "
+                         "[bd, sn] or [bd | sn]");
+                if (!next(separator))
+                    break;
+                const std::size_t layerAt = pos;
+                ++pos;
+                layers.push_back(layerOf(parseSequenceSteps(), layerAt));
+            }
+        }
+        expectCloser(']', "'['");
+
+        if (layers.size() == 1)
+            return std::move(layers.front());
+
+        std::vector<NodePtr> nodes;
+        std::vector<Cost> costs;
+        for (Built& layer : layers)
+        {
+            nodes.push_back(std::move(layer.node));
+            costs.push_back(layer.cost);
+        }
+        if (separator == ',')
+        {
+            Built stack{std::make_shared<StackNode>(std::move(nodes)), layerCost(costs)};
+            checkCost(stack.cost, open);
+            return stack;
+        }
+        return {std::make_shared<ChoiceNode>(std::move(nodes)), choiceCost(costs)};
+    }
+
+    // --- modifiers ----------------------------------------------------------
+
+    Built parseModifiers(Built atom, std::size_t stepStart, std::string_view word, int& repeat,
+                         std::size_t& repeatAt, double& weight)
+    {
+        double level = 1.0;
+        double velocity = -1.0;
+        double length = 1.0;
+        bool legato = false;
+        double repeatCount = 1.0;
+
+        auto wrap = [&](NodePtr node, Cost cost, std::size_t at) {
+            checkCost(cost, at);
+            atom = Built{std::move(node), cost};
+        };
+
+        for (;;)
+        {
+            if (atEnd())
+                break;
+            const char c = peek();
+            const std::size_t at = pos; // the modifier character
+            if (c == '!')
+            {
+                ++pos;
+                if (isDigit(peek()))
+                {
+                    const double n = parseNumber("!");
+                    if (n < 1.0 || n != std::floor(n))
+                        fail("'!' needs a whole number of 1 or more", at + 1);
+                    repeatCount = n;
+                }
+                else
+                {
+                    repeatCount += 1.0;
+                }
+                repeatAt = at;
+                // Refuse an absurd count before anything is built from it.
+                checkCost(Cost{atom.cost.work * repeatCount, 0.0, 1}, at);
+            }
+            else if (c == '*')
+            {
+                ++pos;
+                const double factor = parseNumber("*");
+                if (!(factor > 0.0))
+                    fail("'*' needs a number above zero", at + 1);
+                const double copies = std::max(0.0, std::ceil(factor - kTimeEpsilon));
+                const double events = capEvents(copies * atom.cost.events);
+                wrap(std::make_shared<FastNode>(atom.node, factor),
+                     Cost{1.0 + copies * atom.cost.work + events, events, atom.cost.depth + 1}, at);
+            }
+            else if (c == '/')
+            {
+                ++pos;
+                const double cycles = parseNumber("/");
+                if (cycles < 1.0 || cycles != std::floor(cycles))
+                    fail("'/' needs a whole number of 1 or more", at + 1);
+                if (cycles > kMaxSlow)
+                    fail("'/' stretches a step over at most " + std::to_string(static_cast<long>(kMaxSlow))
+                             + " cycles, as in x/4",
+                         at + 1);
+                wrap(std::make_shared<SlowNode>(atom.node, static_cast<std::int64_t>(cycles)), wrapCost(atom.cost),
+                     at);
+            }
+            else if (c == '?')
+            {
+                ++pos;
+                double probability = 0.5;
+                if (isDigit(peek()) || peek() == '.')
+                {
+                    probability = parseNumber("?");
+                    if (probability < 0.0 || probability > 1.0)
+                        fail("'?' needs a probability between 0 and 1, as in x?0.8");
+                }
+                wrap(std::make_shared<ProbNode>(atom.node, probability), wrapCost(atom.cost, 0.0), at);
+            }
+            else if (c == '@')
+            {
+                ++pos;
+                const double w = parseNumber("@");
+                if (!(w > 0.0))
+                    fail("'@' needs a weight above zero", at + 1);
+                weight = w;
+            }
+            else if (c == ':')
+            {
+                ++pos;
+                const double n = parseNumber(":");
+                if (!(n > 0.0) || n > 64.0)
+                    fail("':' needs a length above zero (a fraction of the step, or steps)", at + 1);
+                length *= n;
+            }
+            else if (c == '^')
+            {
+                ++pos;
+                if (isDigit(peek()) || peek() == '.')
+                {
+                    const double n = parseNumber("^");
+                    if (!(n > 0.0) || n > 127.0)
+                        fail("'^' takes a level up to 1, or a MIDI velocity up to 127", at + 1);
+                    if (n <= 1.0)
+                        level *= n;
+                    else
+                        velocity = n / 127.0;
+                }
+                else
+                {
+                    level *= 1.25;
+                }
+            }
+            else if (c == '.')
+            {
+                ++pos;
+                level *= 0.5;
+            }
+            else if (c == '&')
+            {
+                ++pos;
+                legato = true;
+            }
+            else if (c == '%')
+            {
+                ++pos;
+                const std::int32_t mode = parseArpMode();
+                std::int32_t count = 0;
+                if (isDigit(peek()))
+                {
+                    const double n = parseNumber("%");
+                    if (n < 1.0 || n > 64.0 || n != std::floor(n))
+                        fail("'%' takes 1 to 64 notes, as in c3'maj%ud8", at + 1);
+                    count = static_cast<std::int32_t>(n);
+                }
+                // Sorting the child's events costs about log2(1024) visits each.
+                const double out = capEvents(atom.cost.events * std::max(1, static_cast<int>(count)));
+                wrap(std::make_shared<ArpNode>(atom.node, mode, count),
+                     Cost{1.0 + atom.cost.work + 12.0 * atom.cost.events + out, out, atom.cost.depth + 1}, at);
+            }
+            else if (c == '(')
+            {
+                std::vector<bool> hits = parseEuclid(stepStart, word);
+                const double hitCount = static_cast<double>(std::count(hits.begin(), hits.end(), true));
+                const double events = capEvents(hitCount * atom.cost.events);
+                wrap(std::make_shared<EuclidNode>(atom.node, std::move(hits)),
+                     Cost{1.0 + hitCount * atom.cost.work, events, atom.cost.depth + 1}, at);
+            }
+            else
+            {
+                break;
+            }
+        }
+
+        if (length != 1.0 || legato || velocity >= 0.0 || level != 1.0)
+        {
+            atom = Built{std::make_shared<ShapeNode>(atom.node, level, velocity, length, legato),
+                         wrapCost(atom.cost)};
+            checkCost(atom.cost, stepStart);
+        }
+        repeat = static_cast<int>(repeatCount);
+        return atom;
+    }
+
+    std::int32_t parseArpMode()
+    {
+        const char first = peek();
+        const char second = pos + 1 < text.size() ? text[pos + 1] : '\0';
+        if (first == 'u' && second == 'd')
+        {
+            pos += 2;
+            return 2;
+        }
+        if (first == 'd' && second == 'u')
+        {
+            pos += 2;
+            return 3;
+        }
+        static constexpr std::pair<char, std::int32_t> kModes[] = {
+            {'u', 0}, {'d', 1}, {'r', 4}, {'o', 6}, {'i', 7}, {'a', 8}, {'p', 9}, {'w', 10}, {'s', 11}};
+        for (const auto& [letter, mode] : kModes)
+            if (first == letter)
+            {
+                ++pos;
+                return mode;
+            }
+        return 0;
+    }
+
+    // After the '(' of «x(3,8)»; returns the hit steps.
+    std::vector<bool> parseEuclid(std::size_t stepStart, std::string_view word)
+    {
+        ++pos; // '('
+        skipWhitespace();
+        if (!isDigit(peek()))
+        {
+            const std::string suggestion = closestTo(word, verbNames());
+            std::string message = "'(' after a word means Euclidean, as in x(3,8)";
+            if (!suggestion.empty())
+                message += ". Did you mean " + suggestion + "( ?";
+            else
+                message += ". To change a pattern the words are " + listOfVerbs();
+            fail(std::move(message), stepStart);
+        }
+        try
+        {
+            const double k = parseInt("(");
+            const std::size_t afterHits = pos;
+            skipWhitespace();
+            if (!next(','))
+                fail("expected ',' inside ( ). Euclidean notation is x(3,8): hits, then steps");
+            ++pos;
+            skipWhitespace();
+            const double n = parseInt(",");
+            skipWhitespace();
+            double rotation = 0.0;
+            if (next(','))
+            {
+                ++pos;
+                skipWhitespace();
+                rotation = parseInt(",");
+            }
+            skipWhitespace();
+            if (!next(')'))
+                fail("expected ')' to close ( ). Euclidean notation is x(3,8): hits, then steps");
+            ++pos;
+            if (n < 1.0 || n > 64.0)
+                fail("Euclidean steps must be between 1 and 64", afterHits);
+            if (k > n)
+                fail("Euclidean hits must be between 0 and the step count", afterHits);
+            // Whole numbers: the remainder is exact, so a huge rotation is safe to narrow.
+            const long long turn = static_cast<long long>(std::fmod(rotation, n));
+            return EuclidNode::euclid(static_cast<int>(k), static_cast<int>(n), turn);
+        }
+        catch (const Failure&)
+        {
+            const std::string suggestion = closestTo(word, verbNames());
+            if (!suggestion.empty())
+                fail("'" + std::string(word) + "' is not a word that takes a pattern. Did you mean " + suggestion
+                         + "( ?",
+                     stepStart);
+            throw;
+        }
+    }
+
+    // --- verbs --------------------------------------------------------------
+
+    void askAbout(std::string_view name, std::size_t at) const
+    {
+        if (!options.refuse)
+            return;
+        std::string sentence = options.refuse(name);
+        if (!sentence.empty())
+            fail(std::move(sentence), at);
+    }
+
+    void expectComma(std::string_view name)
+    {
+        skipWhitespace();
+        if (!next(','))
+            fail("'" + std::string(name) + "' needs its arguments separated by ',', as in " + std::string(name)
+                 + "(4, rev, c3 e3)");
+        ++pos;
+        skipWhitespace();
+    }
+
+    Built parseArgument()
+    {
+        skipWhitespace();
+        const std::size_t start = pos;
+        std::vector<ParsedStep> steps = parseSequenceSteps();
+        if (steps.empty())
+            fail("expected a pattern here");
+        return sequenceOf(std::move(steps), start);
+    }
+
+    Built applyVerb(std::string_view function, const Built& a, std::size_t at)
+    {
+        askAbout(function, at);
+        if (function == "rev")
+            return {std::make_shared<RevNode>(a.node), wrapCost(a.cost)};
+        if (function == "palindrome")
+        {
+            auto reversed = std::make_shared<RevNode>(a.node);
+            return {std::make_shared<AltNode>(std::vector<NodePtr>{a.node, std::move(reversed)}),
+                    Cost{2.0 + a.cost.work + a.cost.events, a.cost.events, a.cost.depth + 2}};
+        }
+        // invert, the only other verb of arity one
+        return {std::make_shared<LaneNode>(a.node, LaneNode::Mode::Invert, 0, options.degreeOf,
+                                           options.noteAtDegree),
+                wrapCost(a.cost)};
+    }
+
+    // The function word of every, chunk and off.
+    std::string_view functionWord(const char* message)
+    {
+        const std::size_t at = pos;
+        const std::string_view f = readWord();
+        if (verbArity(f) != 1)
+            fail(message, at);
+        return f;
+    }
+
+    void checkRange(bool inRange, const char* message, std::size_t argumentStart) const
+    {
+        if (!inRange)
+            fail(message, argumentStart);
+    }
+
+    Built parseVerbCall(std::string_view name, std::size_t wordStart)
+    {
+        askAbout(name, wordStart);
+        Nested nested(*this, pos);
+        ++pos; // '('
+        skipWhitespace();
+        const std::size_t argumentStart = pos;
+        Built result;
+
+        if (name == "rev" || name == "palindrome" || name == "invert")
+        {
+            const Built a = parseArgument();
+            result = applyVerb(name, a, wordStart);
+        }
+        else if (name == "cc")
+        {
+            const double n = parseInt(name);
+            checkRange(n >= 0.0 && n <= 127.0,
+                       "cc() takes a controller number, 0 to 127, as in cc(1, ramp(1, 127, x*16))", argumentStart);
+            expectComma(name);
+            const Built a = parseArgument();
+            result = {std::make_shared<CcNode>(a.node, static_cast<std::int32_t>(n)), wrapCost(a.cost)};
+        }
+        else if (name == "channel" || name == "ply" || name == "iter" || name == "transpose")
+        {
+            const double n = name == "transpose" ? parseSignedInt(name) : parseInt(name);
+            expectComma(name);
+            const Built a = parseArgument();
+            const auto count = static_cast<std::int32_t>(std::clamp(n, -1000.0, 1000.0));
+            if (name == "channel")
+            {
+                checkRange(n >= 1.0 && n <= 16.0, "channel() takes a MIDI channel, 1 to 16, as in channel(10, bd sn)",
+                           argumentStart);
+                result = {std::make_shared<ChannelNode>(a.node, count), wrapCost(a.cost)};
+            }
+            else if (name == "ply")
+            {
+                checkRange(n >= 1.0 && n <= 16.0, "ply() repeats each hit 1 to 16 times, as in ply(2, bd sn)",
+                           argumentStart);
+                const double events = capEvents(a.cost.events * n);
+                result = {std::make_shared<PlyNode>(a.node, count),
+                          Cost{1.0 + a.cost.work + events, events, a.cost.depth + 1}};
+            }
+            else if (name == "iter")
+            {
+                checkRange(n >= 1.0 && n <= 32.0,
+                           "iter() steps through a phrase over 1 to 32 cycles, as in iter(4, c3 e3)", argumentStart);
+                result = {std::make_shared<IterNode>(a.node, count), wrapCost(a.cost)};
+            }
+            else
+            {
+                checkRange(n >= -64.0 && n <= 64.0,
+                           "transpose() moves by up to 64 steps of the scale, as in transpose(2, c3 e3)",
+                           argumentStart);
+                result = {std::make_shared<LaneNode>(a.node, LaneNode::Mode::Transpose, count, options.degreeOf,
+                                                     options.noteAtDegree),
+                          wrapCost(a.cost)};
+            }
+        }
+        else if (name == "ramp")
+        {
+            const double from = parseNumber(name);
+            expectComma(name);
+            const double to = parseNumber(name);
+            checkRange(from >= 1.0 && from <= 127.0 && to >= 1.0 && to <= 127.0,
+                       "ramp() takes two MIDI velocities, 1 to 127, as in ramp(30, 120, x*8)", argumentStart);
+            expectComma(name);
+            const Built a = parseArgument();
+            result = {std::make_shared<RampNode>(a.node, from / 127.0, to / 127.0), wrapCost(a.cost)};
+        }
+        else if (name == "swing")
+        {
+            const double amount = parseNumber(name);
+            checkRange(amount >= 0.0 && amount <= 1.0, "swing() takes an amount from 0 to 1, as in swing(0.6, hh*8)",
+                       argumentStart);
+            expectComma(name);
+            const Built a = parseArgument();
+            result = {std::make_shared<SwingNode>(a.node, amount), wrapCost(a.cost, 2.0)};
+        }
+        else if (name == "accel")
+        {
+            const double factor = parseNumber(name);
+            checkRange(factor >= 0.125 && factor <= 8.0,
+                       "accel() takes a factor from 0.125 to 8, as in accel(2, x*8). Below one slows down",
+                       argumentStart);
+            expectComma(name);
+            const Built a = parseArgument();
+            result = {std::make_shared<AccelNode>(a.node, factor), wrapCost(a.cost)};
+        }
+        else if (name == "every" || name == "chunk")
+        {
+            const bool every = name == "every";
+            const double n = parseInt(name);
+            checkRange(n >= 1.0 && n <= (every ? 32.0 : 16.0),
+                       every ? "every() counts 1 to 32 cycles, as in every(4, rev, c3 e3)"
+                             : "chunk() cuts the cycle into 1 to 16 parts, as in chunk(4, rev, c3 e3)",
+                       argumentStart);
+            expectComma(name);
+            const std::size_t functionAt = pos;
+            const std::string_view function =
+                functionWord(every ? "every() takes one of rev, invert or palindrome as its second argument"
+                                   : "chunk() takes one of rev, invert or palindrome as its second argument");
+            expectComma(name);
+            const Built a = parseArgument();
+            const Built changed = applyVerb(function, a, functionAt);
+            const auto count = static_cast<std::int32_t>(n);
+            if (every)
+            {
+                std::vector<NodePtr> alternatives(static_cast<std::size_t>(count), a.node);
+                alternatives.front() = changed.node;
+                result = {std::make_shared<AltNode>(std::move(alternatives)), choiceCost({changed.cost, a.cost})};
+            }
+            else
+            {
+                const double events = capEvents(a.cost.events + changed.cost.events);
+                result = {std::make_shared<ChunkNode>(a.node, changed.node, count),
+                          Cost{1.0 + a.cost.work + changed.cost.work + events, events,
+                               std::max(a.cost.depth, changed.cost.depth) + 1}};
+            }
+        }
+        else // off
+        {
+            const double amount = parseNumber(name);
+            checkRange(amount < 1.0, "off() shifts by less than a whole cycle, as in off(0.125, c3 e3)",
+                       argumentStart);
+            expectComma(name);
+            const std::size_t lookAhead = pos;
+            std::string_view function = readWord();
+            skipWhitespace();
+            if (verbArity(function) == 1 && next(','))
+                ++pos;
+            else
+            {
+                function = {};
+                pos = lookAhead;
+            }
+            const Built a = parseArgument();
+            const Built shifted = function.empty() ? a : applyVerb(function, a, wordStart);
+            auto shift = std::make_shared<ShiftNode>(shifted.node, amount);
+            const Cost shiftCost = wrapCost(shifted.cost);
+            result = {std::make_shared<StackNode>(std::vector<NodePtr>{a.node, std::move(shift)}),
+                      layerCost({a.cost, shiftCost})};
+        }
+
+        skipWhitespace();
+        if (!next(')'))
+            fail("expected ')' to close " + std::string(name) + "(). Add one at the end of it");
+        ++pos;
+        checkCost(result.cost, wordStart);
+        return result;
+    }
+};
+
+} // namespace
+
+bool isReservedChar(char c) noexcept
+{
+    switch (c)
+    {
+    case '!':
+    case '%':
+    case '&':
+    case '(':
+    case ')':
+    case '*':
+    case ',':
+    case '.':
+    case '/':
+    case ':':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case ']':
+    case '^':
+    case '_':
+    case '|':
+    case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+TextLayout layoutOf(std::string_view text)
+{
+    TextLayout layout;
+    std::size_t lineStart = 0;
+    while (lineStart <= text.size())
+    {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos)
+            lineEnd = text.size();
+
+        std::size_t end = lineEnd;
+        const std::size_t comment = text.substr(lineStart, lineEnd - lineStart).find("//");
+        if (comment != std::string_view::npos)
+        {
+            end = lineStart + comment;
+            layout.comments.emplace_back(end, lineEnd);
+        }
+
+        std::size_t i = lineStart;
+        while (i < end && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        if (i < end && (isAsciiLetter(text[i]) || text[i] == '_'))
+        {
+            const std::size_t nameStart = i;
+            while (i < end && isNameChar(text[i]))
+                ++i;
+            const std::size_t nameEnd = i;
+            while (i < end && (text[i] == ' ' || text[i] == '\t'))
+                ++i;
+            if (i < end && text[i] == '=')
+                layout.definitions.push_back(Definition{std::string(text.substr(nameStart, nameEnd - nameStart)),
+                                                        nameStart, i + 1, end});
+        }
+
+        if (lineEnd == text.size())
+            break;
+        lineStart = lineEnd + 1;
+    }
+    return layout;
+}
+
+ParseResult parse(std::string_view text, const ParseOptions& options)
+{
+    ParseResult result;
+    try
+    {
+        const TextLayout layout = layoutOf(text);
+
+        std::string blanked(text);
+        for (const auto& [begin, end] : layout.comments)
+            std::fill(blanked.begin() + static_cast<std::ptrdiff_t>(begin),
+                      blanked.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+        for (const Definition& d : layout.definitions)
+            std::fill(blanked.begin() + static_cast<std::ptrdiff_t>(d.start),
+                      blanked.begin() + static_cast<std::ptrdiff_t>(d.end), ' ');
+
+        std::vector<DefinedName> definitions;
+        for (const Definition& d : layout.definitions)
+        {
+            for (const DefinedName& earlier : definitions)
+                if (earlier.name == d.name)
+                    throw Failure{d.start, "'" + d.name + "' is defined twice"};
+            Parser body(text.substr(0, d.end), d.bodyStart, options, definitions);
+            Built built = body.rootNode();
+            if (!built.node)
+                throw Failure{d.bodyStart, "'" + d.name + "' is empty"};
+            definitions.push_back(DefinedName{d.name, std::move(built)});
+        }
+
+        Parser main(blanked, 0, options, definitions);
+        const Built root = main.rootNode();
+        result.ok = true;
+        result.pattern.root = root.node;
+    }
+    catch (const Failure& failure)
+    {
+        result = ParseResult{};
+        result.errorPos = failure.pos;
+        result.error = failure.message;
+    }
+    return result;
+}
+
+} // namespace orvane
