@@ -103,6 +103,17 @@ TEST(GateEngine, EdgeToleranceHoldsMidBlock)
     }
 }
 
+// The gate follows each event's length and the block's length setting; the
+// event's own length scale («x:0.25») does not shorten it.
+TEST(GateEngine, EventLengthScaleDoesNotShortenTheGate)
+{
+    Player p;
+    p.params.length = 0.5;
+    p.engine.submitPattern(patternOf(parsed("x:0.25 ~")), -1);
+    p.play(96000);
+    EXPECT_EQ(p.changes, (Changes{{0, true}, {24000, false}}));
+}
+
 TEST(GateEngine, HandOverFromACycleStartsOnItsFirstSample)
 {
     Player p;

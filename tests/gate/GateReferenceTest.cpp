@@ -125,6 +125,15 @@ std::vector<Case> cases()
                  }),
                  Clock::hostFromZero, 44100.0, 3));
     c.push_back(make("no channels", defaultPattern, with(none), Clock::hostFromZero, 48000.0, 0));
+    // Cycle-dependent and out-of-order renders from the notation.
+    c.push_back(make("alternation and euclid", [] { return parsed("<x [x x]> x(3,8)"); }, with([](GateParams& p) {
+                         p.stereo = 0.5;
+                         p.swing = 0.5;
+                     })));
+    c.push_back(make("random choices", [] { return parsed("x? x [x | x x] x*3?"); }, with(none)));
+    c.push_back(make("reversed every other cycle", [] { return parsed("every(2, rev, x ~ x x ~)"); },
+                     with([](GateParams& p) { p.stereo = -0.7; })));
+    c.push_back(make("length scale does not shorten the gate", [] { return parsed("x:0.5 ~ x:0.1"); }, with(none)));
     c.push_back(make("length clamps low", defaultPattern, with([](GateParams& p) { p.length = 0.001; })));
     c.push_back(make("length clamps high", defaultPattern, with([](GateParams& p) { p.length = 2.0; })));
     return c;

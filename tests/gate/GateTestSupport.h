@@ -7,6 +7,7 @@
 
 #include "gate/GateEngine.h"
 #include "gate/Groove.h"
+#include "pattern/Parser.h"
 #include "pattern/Pattern.h"
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace gatetest
@@ -46,6 +49,15 @@ inline NodePtr times(const NodePtr& node, int count) { return seq(std::vector<No
 
 // «x ~ x [x x]», the default pattern.
 inline NodePtr defaultPattern() { return seq({hit(), rest(), hit(), seq({hit(), hit()})}); }
+
+// The tree of a pattern text that must parse.
+inline NodePtr parsed(const char* text)
+{
+    ParseResult result = parse(text, {});
+    if (!result.ok)
+        throw std::runtime_error(std::string("test pattern does not parse: ") + text + ": " + result.error);
+    return result.pattern.root;
+}
 
 inline std::unique_ptr<const Pattern> patternOf(NodePtr root) { return std::make_unique<const Pattern>(std::move(root)); }
 
