@@ -84,7 +84,13 @@ public:
     void collectGarbage();
 
     // [audio thread] Gates `numChannels` channels of `numSamples` samples in
-    // place. Never allocates, frees, locks or waits.
+    // place. Never allocates, frees, locks or waits. Settings that are not
+    // numbers cannot corrupt the output or stop the clock: a length, mix or
+    // filter depth that is not a number counts as its lowest setting, a
+    // stereo offset as none, a cycle length as 0.001 beats, a tempo as a
+    // clock that stands still; a position that is not a number or beyond the
+    // range of cycle numbers keeps the gate closed, and a free-running clock
+    // that would become one starts again from beat 0.
     void process(float* const* channels, int numChannels, int numSamples, const Transport& transport,
                  const GateParams& params) noexcept;
 
