@@ -269,7 +269,9 @@ void GateEngine::buildFilterTable()
 }
 
 // tan(pi * ceiling * 0.01^((1 - env) * depth) / rate) by cubic Hermite
-// interpolation; within about 1e-9 relative of the direct formula.
+// interpolation over 1024 steps of the closing amount, in place of a pow and
+// a tan per sample; the filtered output stays within about 2e-7 of the direct
+// formula's at rates from 8 to 192 kHz.
 inline double GateEngine::filterG(double envelopeLevel, double depth) const noexcept
 {
     const double pos = std::clamp((1.0 - envelopeLevel) * depth, 0.0, 1.0) * kFilterTableSize;
