@@ -23,7 +23,6 @@ TEST(GateEngineStress, MessageThreadHandsOverWhileAudioPlays)
         const std::vector<NodePtr> roots{hit(), seq({hit(), rest()}), times(hit(), 16), defaultPattern(), NodePtr{}};
 
         std::atomic<bool> stop{false};
-        long takes = 0;
         std::thread audio([&] {
             std::vector<std::vector<float>> buf(2, std::vector<float>(64));
             auto ptrs = pointersTo(buf);
@@ -32,24 +31,19 @@ TEST(GateEngineStress, MessageThreadHandsOverWhileAudioPlays)
             params.stereo = 0.5;
             params.filter = 0.5;
             Transport transport;
-            const Pattern* playing = nullptr;
             // Acquire pairs with the release below only to end the loop; the
             // engine's own slots carry their own ordering.
             while (!stop.load(std::memory_order_acquire))
             {
-                fillNoise(buf, static_cast<unsigned>(takes));
+                fillNoise(buf, 7u);
                 engine.process(ptrs.data(), 2, 64, transport, params);
-                if (engine.livePattern.get() != playing)
-                {
-                    playing = engine.livePattern.get();
-                    ++takes;
-                }
             }
         });
 
         const Pattern* last = nullptr;
         float meterSum = 0.0f;
-        constexpr int kPatterns = 4000;
+        constexpr int kPatterns = 8000;
+        long waitedFor = 0;
         for (int k = 0; k < kPatterns; ++k)
         {
             auto* pattern = new CountedPattern(roots[static_cast<std::size_t>(k) % roots.size()]);
@@ -61,8 +55,17 @@ TEST(GateEngineStress, MessageThreadHandsOverWhileAudioPlays)
             if (k % 3 == 0)
                 engine.collectGarbage();
             meterSum += engine.inputPeak[static_cast<std::size_t>(k) % 1024].load(std::memory_order_relaxed);
-            if (k % 8 == 0)
-                std::this_thread::yield();
+            if (k % 4 == 3 && from < 0)
+            {
+                // Now and then wait until the audio thread has taken it, so
+                // that thousands of hand-overs really happen.
+                while (engine.pendingPattern.load() != nullptr)
+                {
+                    engine.collectGarbage();
+                    std::this_thread::yield();
+                }
+                ++waitedFor;
+            }
         }
         // The last pattern is taken once the retired slot is free.
         while (engine.pendingPattern.load() != nullptr)
@@ -73,7 +76,7 @@ TEST(GateEngineStress, MessageThreadHandsOverWhileAudioPlays)
         stop.store(true, std::memory_order_release);
         audio.join();
 
-        EXPECT_GT(takes, 0);
+        EXPECT_GT(waitedFor, 1000); // each one taken by the audio thread
         EXPECT_EQ(engine.livePattern.get(), last);
         EXPECT_GE(meterSum, 0.0f);
         engine.collectGarbage();
