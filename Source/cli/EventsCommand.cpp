@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/JsonText.h"
 
+#include "gate/Groove.h"
 #include "pattern/Parser.h"
 
 #ifdef VARNEL_WITH_JUCE
@@ -73,7 +74,43 @@ struct PatternArguments
     long long from = 0;
     std::string refuseFile;
     bool gate = false; // parse with the plug-in's own options
+    bool groove = false; // --groove SWING,DRIFT,VARY
+    double swing = 0.0;
+    double drift = 0.0;
+    bool vary = false;
 };
+
+// A number in [0, 1] from one field of an option's value.
+double unitField(const std::string& option, const std::string& field, const char* name)
+{
+    double number = 0.0;
+    const char* end = field.data() + field.size();
+    const auto result = std::from_chars(field.data(), end, number);
+    if (field.empty() || result.ec != std::errc() || result.ptr != end || !(number >= 0.0 && number <= 1.0))
+        throw UsageError(option + " needs " + name + " between 0 and 1, not '" + field + "'");
+    return number;
+}
+
+// --groove SWING,DRIFT,VARY: swing and drift in [0, 1], VARY 0 or 1.
+void readGroove(const std::string& option, const std::string& value, PatternArguments& parsed)
+{
+    std::vector<std::string> fields(1);
+    for (char c : value)
+    {
+        if (c == ',')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    if (fields.size() != 3)
+        throw UsageError(option + " needs SWING,DRIFT,VARY, for example 0.5,0.2,1, not '" + value + "'");
+    parsed.swing = unitField(option, fields[0], "SWING");
+    parsed.drift = unitField(option, fields[1], "DRIFT");
+    if (fields[2] != "0" && fields[2] != "1")
+        throw UsageError(option + " needs VARY 0 or 1, not '" + fields[2] + "'");
+    parsed.vary = fields[2] == "1";
+    parsed.groove = true;
+}
 
 PatternArguments readArguments(const Arguments& args, bool allowCycles)
 {
@@ -94,6 +131,8 @@ PatternArguments readArguments(const Arguments& args, bool allowCycles)
         }
         else if (allowCycles && arg == "--from")
             parsed.from = integerOption(arg, valueOf());
+        else if (allowCycles && arg == "--groove")
+            readGroove(arg, valueOf(), parsed);
         else if (arg == "--refuse")
             parsed.refuseFile = valueOf();
         else if (arg == "--gate")
@@ -163,6 +202,8 @@ int runEvents(const Arguments& args)
         const long long cycle = parsed.from + i;
         sink.clear();
         pattern.render(cycle, sink);
+        if (parsed.groove)
+            orvane::applyGroove(sink, cycle, parsed.swing, parsed.drift, parsed.vary);
         std::ostringstream line;
         line << "{\"cycle\": " << cycle << ", \"overflowed\": " << (sink.overflowed ? "true" : "false")
              << ", \"events\": [";

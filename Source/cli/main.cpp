@@ -15,11 +15,13 @@ namespace
 const char* const kHelp = R"(varnel: pattern tools for the Varnel rhythmic gate
 
 Usage:
-  varnel events [--cycles N] [--from C] [--refuse FILE] TEXT
+  varnel events [--cycles N] [--from C] [--groove SWING,DRIFT,VARY] [--refuse FILE] TEXT
       Parse TEXT and print the events of cycles C .. C+N-1 (defaults: C 0,
       N 1; C may be negative), one JSON line per cycle. A text that does not
       parse prints {"error": ..., "position": ...} (byte offset from 0) and
-      exits 1. --refuse FILE reads a JSON object {"refuse": {"verb": "sentence"}}
+      exits 1. --groove applies the gate's groove to each cycle: SWING and
+      DRIFT between 0 and 1, VARY 1 to re-roll the drift every cycle or 0 to
+      hold it. --refuse FILE reads a JSON object {"refuse": {"verb": "sentence"}}
       whose sentences refuse those words and verbs.
       Example: varnel events --cycles 2 "x ~ x [x x]"
 

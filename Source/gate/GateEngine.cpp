@@ -182,20 +182,17 @@ void GateEngine::prepareOpenSpans(double lengthScale) noexcept
     for (std::size_t k = 0; k < events.count; ++k)
     {
         const Event& e = events.events[k];
-        const double start = e.start;
-        const double end = e.start + e.length * lengthScale - 1e-9;
-        // Keep only events that open for at least one phase: the largest
-        // phase below `end` must pass the onset test (the test is monotonic).
-        if (!(std::nextafter(end, -1.0) + 1e-9 >= start))
-            continue;
-        openSpans[static_cast<std::size_t>(n++)] = OpenSpan{start, end};
+        openSpans[static_cast<std::size_t>(n++)] = OpenSpan{e.start, e.start + e.length * lengthScale - 1e-9};
     }
     auto* first = openSpans.data();
     std::sort(first, first + n, [](const OpenSpan& a, const OpenSpan& b) { return a.start < b.start; });
 
-    // Merge in place. Interval B joins A when A's end passes B's onset test:
-    // then no phase between them is closed. Otherwise the phase A.end is
-    // closed in both, and every later interval starts after it.
+    // Merge in place, in order of onset. Phase t passes the onset test of
+    // an interval from the first phase theta(start) on, as t + 1e-9 rises
+    // with t. Interval B joins A when A's end passes B's onset test: then
+    // theta(B.start) <= A.end and the two cover [theta(A.start), max(ends))
+    // without a gap (also when either is empty). Otherwise the phase A.end is
+    // in neither, and every later interval begins after it.
     int merged = 0;
     for (int j = 0; j < n; ++j)
     {
@@ -208,6 +205,11 @@ void GateEngine::prepareOpenSpans(double lengthScale) noexcept
                 last.end = std::max(last.end, s.end);
                 continue;
             }
+            // Not joined, so every phase up to last.end fails this onset
+            // test: an interval ending no later is empty. Dropping it keeps
+            // the ends rising, for the cursor's binary search.
+            if (s.end <= last.end)
+                continue;
         }
         openSpans[static_cast<std::size_t>(merged++)] = s;
     }
@@ -216,14 +218,32 @@ void GateEngine::prepareOpenSpans(double lengthScale) noexcept
 
 inline bool GateEngine::isOpenAt(double phase, SpanCursor& cursor) const noexcept
 {
-    if (phase < cursor.lastPhase)
-        cursor.index = 0;
-    cursor.lastPhase = phase;
     int j = cursor.index;
+    if (j < 0 || phase < cursor.lastPhase)
+    {
+        // Start over: the first interval that ends after the phase.
+        const OpenSpan* first = openSpans.data();
+        j = static_cast<int>(std::partition_point(first, first + openSpanCount,
+                                                  [phase](const OpenSpan& s) { return phase >= s.end; })
+                             - first);
+    }
+    cursor.lastPhase = phase;
     while (j < openSpanCount && phase >= openSpans[static_cast<std::size_t>(j)].end)
         ++j;
     cursor.index = j;
     return j < openSpanCount && phase + 1e-9 >= openSpans[static_cast<std::size_t>(j)].start;
+}
+
+// The lowest phase at which the test of isOpenAt may give a different
+// answer from the one it just gave, leaving the cursor where it is;
+// 1 when no span is left in the cycle. Slightly low for an onset: the test
+// passes from about start - 1e-9 on.
+inline double GateEngine::nextChange(const SpanCursor& cursor, bool isOpen) const noexcept
+{
+    if (cursor.index >= openSpanCount)
+        return 1.0;
+    const OpenSpan& s = openSpans[static_cast<std::size_t>(cursor.index)];
+    return isOpen ? s.end : s.start - 1e-9 - 1e-14;
 }
 
 inline void GateEngine::recordChange(int sample, bool open) noexcept
@@ -249,7 +269,9 @@ void GateEngine::buildFilterTable()
 }
 
 // tan(pi * ceiling * 0.01^((1 - env) * depth) / rate) by cubic Hermite
-// interpolation; within about 1e-9 relative of the direct formula.
+// interpolation over 1024 steps of the closing amount, in place of a pow and
+// a tan per sample; the filtered output stays within about 2e-7 of the direct
+// formula's at rates from 8 to 192 kHz.
 inline double GateEngine::filterG(double envelopeLevel, double depth) const noexcept
 {
     const double pos = std::clamp((1.0 - envelopeLevel) * depth, 0.0, 1.0) * kFilterTableSize;
@@ -264,32 +286,45 @@ inline double GateEngine::filterG(double envelopeLevel, double depth) const noex
 
 namespace
 {
+// Left without initialisers so that chunks of them cost nothing to declare.
 struct FilterCoefficients
 {
-    double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    double a1, a2, a3;
 };
 
 inline FilterCoefficients coefficientsFor(double g) noexcept
 {
-    FilterCoefficients c;
+    FilterCoefficients c{};
     c.a1 = 1.0 / (1.0 + g * (g + kFilterDamping));
     c.a2 = g * c.a1;
     c.a3 = g * c.a2;
     return c;
 }
 
-inline float filterSample(float input, const FilterCoefficients& c, std::array<double, 2>& state) noexcept
+// One sample through the filter with integrator states s1 and s2.
+inline float filterSample(float input, const FilterCoefficients& c, double& s1, double& s2) noexcept
 {
-    const double s1 = state[0], s2 = state[1];
     const double d = static_cast<double>(input) - s2;
     const double y1 = c.a1 * s1 + c.a2 * d;
     const double y2 = s2 + c.a2 * s1 + c.a3 * d;
-    state[0] = 2.0 * y1 - s1;
-    state[1] = 2.0 * y2 - s2;
+    s1 = 2.0 * y1 - s1;
+    s2 = 2.0 * y2 - s2;
     return static_cast<float>(y2);
 }
 } // namespace
 
+// One block. Every sample follows the same rule, but the rule's decisions
+// (cycle, gate of each side, meter bin) are computed exactly only at some
+// samples: after each such exact step the loop works out how many of the
+// following samples are certain to keep all of them, and runs those with
+// only the envelopes, gains, meters and filter. The phase moves by a known
+// amount per sample, so the distance to the next open-span edge, meter bin or
+// cycle end, less a bound on the rounding of the beat clock, tells how far
+// is safe. The results are those of an exact step at every sample.
+//
+// The one difference is where nothing depends on the phase: with no pattern
+// playing, a pattern handed over mid-block is looked for at exact steps
+// rather than at every sample, which a message thread cannot tell apart.
 template <int kChannels, bool kOffset, bool kFilter>
 void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels, int numSamples,
                      const GateParams& params) noexcept
@@ -297,7 +332,6 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
     float* const left = kChannels >= 1 ? channels[0] : nullptr;
     float* const right = kChannels >= 2 ? channels[1] : nullptr;
 
-    double beats = setup.beats;
     const double beatsPerSample = setup.beatsPerSample;
     const double cycleLength = setup.cycleLength;
     const double attack = setup.attack, release = setup.release;
@@ -306,33 +340,180 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
     const double stereo = setup.stereo;
     const int restartAt = setup.restartAt;
 
-    double envL = envelope[0], envR = envelope[1];
+    // Phase per sample, for skipping ahead; 0 when the clock stands still or
+    // runs backwards, which keeps every sample an exact step.
+    const double phasePerSample = beatsPerSample / cycleLength;
+    const bool canSkip = phasePerSample > 0.0 && std::isfinite(1.0 / phasePerSample);
+    const double samplesPerPhase = canSkip ? 1.0 / phasePerSample : 0.0;
+
+    // What every sample carries to the next. Runs work on their own copy so
+    // that it lives in registers.
+    struct Running
+    {
+        double beats;
+        double envL, envR;
+        float binIn, binOut; // peaks of the current meter bin, stored when it changes
+        double filterEnvL, filterEnvR; // the levels coefL and coefR were made for
+        FilterCoefficients coefL, coefR;
+        double left1, left2, right1, right2; // filter integrators
+    };
+
+    Running st;
+    st.beats = setup.beats;
+    st.envL = envelope[0];
+    st.envR = envelope[1];
+    int bin = meterBin;
+    st.binIn = bin >= 0 ? inputPeak[static_cast<std::size_t>(bin)].load(std::memory_order_relaxed) : 0.0f;
+    st.binOut = bin >= 0 ? outputPeak[static_cast<std::size_t>(bin)].load(std::memory_order_relaxed) : 0.0f;
+    st.filterEnvL = st.filterEnvR = std::numeric_limits<double>::quiet_NaN(); // forces the first computation
+    st.coefL = st.coefR = FilterCoefficients{0.0, 0.0, 0.0};
+    st.left1 = filterState[0][0];
+    st.left2 = filterState[0][1];
+    st.right1 = filterState[1][0];
+    st.right2 = filterState[1][1];
+
     bool open = gateOpen;
     SpanCursor cursorL, cursorR;
-
-    // The current meter bin's peaks are kept here and stored when the bin
-    // changes and at the end of the block; the stored values end up as if
-    // every sample had been written through.
-    int bin = meterBin;
-    float binIn = bin >= 0 ? inputPeak[static_cast<std::size_t>(bin)].load(std::memory_order_relaxed) : 0.0f;
-    float binOut = bin >= 0 ? outputPeak[static_cast<std::size_t>(bin)].load(std::memory_order_relaxed) : 0.0f;
-
-    // Filter coefficients are recomputed only when an envelope moved.
-    double filterEnvL = std::numeric_limits<double>::quiet_NaN(), filterEnvR = filterEnvL;
-    FilterCoefficients coefL, coefR;
-    std::array<double, 2> stateL = filterState[0], stateR = filterState[1];
-
     std::int64_t cycle = setup.cycle;
     double phase = setup.phase;
 
-    for (int i = 0; i < numSamples; ++i)
+    auto peakInAt = [&](int i) noexcept {
+        float peak = 0.0f;
+        if constexpr (kChannels >= 1)
+            peak = std::abs(left[i]);
+        if constexpr (kChannels >= 2)
+            peak = absMax(peak, right[i]);
+        if constexpr (kChannels >= 3)
+            for (int ch = 2; ch < numChannels; ++ch)
+                peak = absMax(peak, channels[ch][i]);
+        return peak;
+    };
+
+    // Envelopes, gains and output meter of sample i, with the envelope
+    // coefficients chosen for each side. With kShared the two sides have
+    // equal envelopes, targets and coefficients, so the right side's results
+    // are the left side's.
+    auto shape = [&]<bool kShared>(Running& r, int i, double targetL, double targetR, double coefficientL,
+                                   double coefficientR) noexcept {
+        r.envL = targetL + coefficientL * (r.envL - targetL);
+        if constexpr (kShared)
+            r.envR = r.envL;
+        else
+            r.envR = targetR + coefficientR * (r.envR - targetR);
+
+        const auto gainL = static_cast<float>(mix * r.envL + dry);
+        float peakOut = 0.0f;
+        if constexpr (kChannels >= 1)
+        {
+            left[i] *= gainL;
+            peakOut = std::abs(left[i]);
+        }
+        if constexpr (kChannels >= 2)
+        {
+            right[i] *= kShared ? gainL : static_cast<float>(mix * r.envR + dry);
+            peakOut = absMax(peakOut, right[i]);
+        }
+        if constexpr (kChannels >= 3)
+            for (int ch = 2; ch < numChannels; ++ch)
+            {
+                channels[ch][i] *= gainL;
+                peakOut = absMax(peakOut, channels[ch][i]);
+            }
+        r.binOut = std::max(r.binOut, peakOut);
+    };
+
+    // The filter coefficients of each side for envelope levels levelL and
+    // levelR, computed again only when a level moved.
+    auto filterCoefficients = [&](Running& r, double levelL, double levelR) noexcept {
+        if (levelL != r.filterEnvL)
+        {
+            r.filterEnvL = levelL;
+            r.coefL = coefficientsFor(filterG(levelL, depth));
+        }
+        if (levelR == levelL)
+        {
+            r.filterEnvR = levelL;
+            r.coefR = r.coefL;
+        }
+        else if (levelR != r.filterEnvR)
+        {
+            r.filterEnvR = levelR;
+            r.coefR = coefficientsFor(filterG(levelR, depth));
+        }
+    };
+
+    // Samples i .. i + count - 1 with nothing but the envelopes moving.
+    // An envelope moves toward its target without crossing it (its
+    // coefficients lie in (0, 1]), so the choice between attack and release
+    // made at the first sample holds for the whole run; once an envelope
+    // reaches its target, either coefficient leaves it there.
+    //
+    // With the filter, each sample's filter runs a few samples after its
+    // gain and coefficients. Each value is the one the sample-by-sample order
+    // gives; only the order of independent work differs.
+    auto steady = [&]<bool kShared>(Running& outer, int i, int count, double targetL, double targetR) noexcept {
+        Running r = outer;
+        const double coefficientL = r.envL < targetL ? attack : release;
+        const double coefficientR = r.envR < targetR ? attack : release;
+        if constexpr (!kFilter)
+        {
+            for (const int last = i + count; i < last; ++i)
+            {
+                r.binIn = std::max(r.binIn, peakInAt(i));
+                shape.template operator()<kShared>(r, i, targetL, targetR, coefficientL, coefficientR);
+                r.beats += beatsPerSample;
+            }
+        }
+        else
+        {
+            // The coefficients of each sample are made a few samples before
+            // its filter runs, so that the envelope's recursion, the table
+            // work and the filters' recursions overlap instead of waiting on
+            // one another.
+            constexpr int kLag = 8;
+            std::array<FilterCoefficients, kLag> pendingL, pendingR;
+            auto produce = [&](int at) noexcept {
+                r.binIn = std::max(r.binIn, peakInAt(at));
+                shape.template operator()<kShared>(r, at, targetL, targetR, coefficientL, coefficientR);
+                filterCoefficients(r, r.envL, r.envR);
+                const auto slot = static_cast<std::size_t>(at % kLag);
+                pendingL[slot] = r.coefL;
+                pendingR[slot] = r.coefR;
+                r.beats += beatsPerSample;
+            };
+            auto consume = [&](int at) noexcept {
+                const auto slot = static_cast<std::size_t>(at % kLag);
+                if constexpr (kChannels >= 1)
+                    left[at] = filterSample(left[at], pendingL[slot], r.left1, r.left2);
+                if constexpr (kChannels >= 2)
+                    right[at] = filterSample(right[at], pendingR[slot], r.right1, r.right2);
+            };
+            const int last = i + count;
+            const int lead = std::min(count, kLag);
+            for (int j = i; j < i + lead; ++j)
+                produce(j);
+            for (int j = i + lead; j < last; ++j)
+            {
+                consume(j - kLag); // frees the slot produce(j) fills
+                produce(j);
+            }
+            for (int j = last - lead; j < last; ++j)
+                consume(j);
+        }
+        outer = r;
+    };
+
+    int i = 0;
+    while (i < numSamples)
     {
+        // --- An exact step: the full rule at sample i.
         if (i == restartAt)
         {
-            cycleOriginBeats = beats;
+            cycleOriginBeats = st.beats;
             forgetCycle();
         }
-        splitPosition((beats - cycleOriginBeats) / cycleLength, cycle, phase);
+        const double x = (st.beats - cycleOriginBeats) / cycleLength;
+        splitPosition(x, cycle, phase);
         if (i == 0 || cycle != renderedCycle)
         {
             enterCycle(cycle, params, setup.lengthScale);
@@ -341,6 +522,8 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
         }
 
         double targetL = 1.0, targetR = 1.0;
+        double phaseR = phase;
+        bool openR = true;
         if (!patternLive)
         {
             if (open)
@@ -359,92 +542,96 @@ void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels,
             }
             targetL = nowOpen ? 1.0 : 0.0;
             if constexpr (kOffset)
-                targetR = isOpenAt(fraction(phase - stereo * stereoGrid), cursorR) ? 1.0 : 0.0;
+            {
+                phaseR = fraction(phase - stereo * stereoGrid);
+                openR = isOpenAt(phaseR, cursorR);
+                targetR = openR ? 1.0 : 0.0;
+            }
             else
                 targetR = targetL;
         }
 
-        float peakIn = 0.0f;
-        if constexpr (kChannels >= 1)
-            peakIn = std::abs(left[i]);
-        if constexpr (kChannels >= 2)
-            peakIn = absMax(peakIn, right[i]);
-        if constexpr (kChannels >= 3)
-            for (int ch = 2; ch < numChannels; ++ch)
-                peakIn = absMax(peakIn, channels[ch][i]);
-
+        const float peakIn = peakInAt(i);
         const int k = std::min(static_cast<int>(phase * kMeterBins), kMeterBins - 1);
         if (k != bin)
         {
             if (bin >= 0)
             {
-                inputPeak[static_cast<std::size_t>(bin)].store(binIn, std::memory_order_relaxed);
-                outputPeak[static_cast<std::size_t>(bin)].store(binOut, std::memory_order_relaxed);
+                inputPeak[static_cast<std::size_t>(bin)].store(st.binIn, std::memory_order_relaxed);
+                outputPeak[static_cast<std::size_t>(bin)].store(st.binOut, std::memory_order_relaxed);
             }
             bin = k;
-            binIn = peakIn;
-            binOut = 0.0f;
+            st.binIn = peakIn;
+            st.binOut = 0.0f;
         }
         else
         {
-            binIn = std::max(binIn, peakIn);
+            st.binIn = std::max(st.binIn, peakIn);
         }
 
-        envL = targetL + (envL < targetL ? attack : release) * (envL - targetL);
-        envR = targetR + (envR < targetR ? attack : release) * (envR - targetR);
-
-        const auto gainL = static_cast<float>(mix * envL + dry);
-        float peakOut = 0.0f;
-        if constexpr (kChannels >= 1)
-        {
-            left[i] *= gainL;
-            peakOut = std::abs(left[i]);
-        }
-        if constexpr (kChannels >= 2)
-        {
-            right[i] *= static_cast<float>(mix * envR + dry);
-            peakOut = absMax(peakOut, right[i]);
-        }
-        if constexpr (kChannels >= 3)
-            for (int ch = 2; ch < numChannels; ++ch)
-            {
-                channels[ch][i] *= gainL;
-                peakOut = absMax(peakOut, channels[ch][i]);
-            }
-        binOut = std::max(binOut, peakOut);
-
+        shape.template operator()<false>(st, i, targetL, targetR, st.envL < targetL ? attack : release,
+                                         st.envR < targetR ? attack : release);
         if constexpr (kFilter)
         {
-            if (envL != filterEnvL)
-            {
-                filterEnvL = envL;
-                coefL = coefficientsFor(filterG(envL, depth));
-            }
-            left[i] = filterSample(left[i], coefL, stateL);
+            filterCoefficients(st, st.envL, st.envR);
+            if constexpr (kChannels >= 1)
+                left[i] = filterSample(left[i], st.coefL, st.left1, st.left2);
             if constexpr (kChannels >= 2)
-            {
-                if (envR != filterEnvR)
-                {
-                    filterEnvR = envR;
-                    coefR = envR == envL ? coefL : coefficientsFor(filterG(envR, depth));
-                }
-                right[i] = filterSample(right[i], coefR, stateR);
-            }
+                right[i] = filterSample(right[i], st.coefR, st.right1, st.right2);
         }
+        st.beats += beatsPerSample;
+        ++i;
 
-        beats += beatsPerSample;
+        // --- How many following samples keep the cycle, both gates and the
+        // meter bin. The last sample of the block stays an exact step, for
+        // the published phase.
+        if (!canSkip)
+            continue;
+        int limit = numSamples - 1 - i;
+        if (restartAt >= i)
+            limit = std::min(limit, restartAt - i);
+        if (limit <= 0)
+            continue;
+
+        double upper = static_cast<double>(k + 1) / kMeterBins; // also the cycle's end
+        if (patternLive)
+        {
+            upper = std::min(upper, nextChange(cursorL, open));
+            if constexpr (kOffset)
+                upper = std::min(upper, phase + (std::min(1.0, nextChange(cursorR, openR)) - phaseR));
+        }
+        // Bound on how far the real phase of a later sample can run ahead of
+        // phase + n * phasePerSample: the rounding of each addition to the
+        // beat clock, of the division into cycles, of the phase per sample
+        // and of the phase itself (generously).
+        const double span = limit;
+        const double beatsReach = std::abs(st.beats) + span * beatsPerSample + 1.0;
+        const double slack = span * (phasePerSample * 1e-15 + beatsReach * 2.3e-16 / cycleLength)
+                             + (std::abs(x) + 2.0 + span * phasePerSample) * 1e-15;
+        // Sample i - 1 + n is safe for every n below `room`; the factor
+        // keeps the rounding of this product on the safe side.
+        const double room = (upper - phase - slack) * samplesPerPhase * (1.0 - 1e-12);
+        if (!(room > 1.0))
+            continue;
+        const int count = room > span ? limit : static_cast<int>(std::ceil(room)) - 1;
+
+        if (!kOffset && st.envL == st.envR)
+            steady.template operator()<true>(st, i, count, targetL, targetR);
+        else
+            steady.template operator()<false>(st, i, count, targetL, targetR);
+        i += count;
     }
 
     if (bin >= 0)
     {
-        inputPeak[static_cast<std::size_t>(bin)].store(binIn, std::memory_order_relaxed);
-        outputPeak[static_cast<std::size_t>(bin)].store(binOut, std::memory_order_relaxed);
+        inputPeak[static_cast<std::size_t>(bin)].store(st.binIn, std::memory_order_relaxed);
+        outputPeak[static_cast<std::size_t>(bin)].store(st.binOut, std::memory_order_relaxed);
     }
     meterBin = bin;
-    envelope = {envL, envR};
+    envelope = {st.envL, st.envR};
     gateOpen = open;
-    filterState = {stateL, stateR};
-    setup.beats = beats;
+    filterState = {std::array<double, 2>{st.left1, st.left2}, std::array<double, 2>{st.right1, st.right2}};
+    setup.beats = st.beats;
     setup.cycle = cycle;
     setup.phase = phase;
 }

@@ -84,7 +84,13 @@ public:
     void collectGarbage();
 
     // [audio thread] Gates `numChannels` channels of `numSamples` samples in
-    // place. Never allocates, frees, locks or waits.
+    // place. Never allocates, frees, locks or waits. Settings that are not
+    // numbers cannot corrupt the output or stop the clock: a length, mix or
+    // filter depth that is not a number counts as its lowest setting, a
+    // stereo offset as none, a cycle length as 0.001 beats, a tempo as a
+    // clock that stands still; a position that is not a number or beyond the
+    // range of cycle numbers keeps the gate closed, and a free-running clock
+    // that would become one starts again from beat 0.
     void process(float* const* channels, int numChannels, int numSamples, const Transport& transport,
                  const GateParams& params) noexcept;
 
@@ -130,10 +136,11 @@ private:
         double end = 0.0;
     };
 
-    // A cursor into the open spans for phases that mostly rise.
+    // A cursor into the open spans for phases that mostly rise; a negative
+    // index means not placed yet.
     struct SpanCursor
     {
-        int index = 0;
+        int index = -1;
         double lastPhase = 0.0;
     };
 
@@ -152,6 +159,7 @@ private:
     void enterCycle(std::int64_t cycle, const GateParams& params, double lengthScale) noexcept;
     void prepareOpenSpans(double lengthScale) noexcept;
     bool isOpenAt(double phase, SpanCursor& cursor) const noexcept;
+    double nextChange(const SpanCursor& cursor, bool isOpen) const noexcept;
     void recordChange(int sample, bool open) noexcept;
 
     template <int kChannels, bool kOffset, bool kFilter>

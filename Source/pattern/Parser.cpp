@@ -668,8 +668,11 @@ private:
     {
         skipWhitespace();
         if (!next(','))
-            fail("'" + std::string(name) + "' needs its arguments separated by ',', as in " + std::string(name)
-                 + "(4, rev, c3 e3)");
+        {
+            std::string message = "'";
+            message.append(name).append("' needs its arguments separated by ',', as in ").append(name);
+            fail(message.append("(4, rev, c3 e3)"));
+        }
         ++pos;
         skipWhitespace();
     }

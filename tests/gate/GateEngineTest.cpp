@@ -1,0 +1,319 @@
+// Behaviour of the gate engine on its own: where the gate opens and closes,
+// hand-overs and restarts to the sample, the stereo offset, the filter, and
+// input that is out of range or not a number.
+
+#include "GateTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace
+{
+using namespace gatetest;
+
+// Plays the engine with the host running from beat 0 at 120 bpm, 48 kHz
+// (24000 samples per beat), one block at a time, on a buffer of ones, and
+// keeps the gate changes with absolute sample positions.
+struct Player
+{
+    GateEngine engine;
+    GateParams params;
+    Transport transport;
+    int channels = 2;
+    long long position = 0;
+    std::vector<std::pair<long long, bool>> changes;
+    std::vector<std::vector<float>> out; // of the last block
+
+    Player() { engine.prepare(48000.0); }
+
+    void play(int samples, int blockSize = 512)
+    {
+        while (samples > 0)
+        {
+            const int n = std::min(samples, blockSize);
+            out.assign(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(n), 1.0f));
+            auto ptrs = pointersTo(out);
+            transport.isPlaying = true;
+            transport.ppq = static_cast<double>(position) / 24000.0;
+            engine.process(ptrs.data(), channels, n, transport, params);
+            for (int k = 0; k < engine.gateChangeCount; ++k)
+                changes.emplace_back(position + engine.gateChanges[static_cast<std::size_t>(k)].sample,
+                                     engine.gateChanges[static_cast<std::size_t>(k)].open);
+            position += n;
+            samples -= n;
+        }
+    }
+};
+
+using Changes = std::vector<std::pair<long long, bool>>;
+
+TEST(GateEngine, OpensOnTheBeatsOfTheBar)
+{
+    // «x ~ x ~» over a 4-beat bar: open during beats 1 and 3, shortened to half.
+    Player p;
+    p.params.length = 0.5;
+    p.engine.submitPattern(patternOf(seq({hit(), rest(), hit(), rest()})), -1);
+    p.play(2 * 96000 + 10);
+    EXPECT_EQ(p.changes, (Changes{{0, true},
+                                  {12000, false},
+                                  {48000, true},
+                                  {60000, false},
+                                  {96000, true},
+                                  {108000, false},
+                                  {144000, true},
+                                  {156000, false},
+                                  {192000, true}}));
+    EXPECT_EQ(p.engine.lastCycle.load(), 2);
+    EXPECT_TRUE(p.engine.patternActive.load());
+}
+
+// The onset and end tests carry a 1e-9 tolerance; it holds also in the
+// middle of a block, where the engine skips ahead between changes.
+TEST(GateEngine, EdgeToleranceHoldsMidBlock)
+{
+    struct Row
+    {
+        double edge;   // phase of the edge in «~ x ~ ~»
+        double before; // how far before the edge sample 100 falls
+        long long change;
+    };
+    for (const Row& row : {Row{0.25, 5e-10, 100}, Row{0.25, 2e-9, 101}, Row{0.5, 5e-10, 100}, Row{0.5, 2e-9, 101},
+                           Row{0.5, 1.5e-9, 101}, Row{0.25, 0.5e-9, 100}})
+    {
+        SCOPED_TRACE(row.before);
+        GateEngine engine;
+        engine.prepare(48000.0);
+        engine.submitPattern(patternOf(seq({rest(), hit(), rest(), rest()})), -1);
+        GateParams params;
+        params.cycleBeats = 1.0;
+        Transport transport;
+        transport.isPlaying = true;
+        // 200 samples earlier for a settled gate, then a block where sample 100 sits just before the edge.
+        const double beatsPerSample = 120.0 / 60.0 / 48000.0;
+        std::vector<std::vector<float>> buf(2, std::vector<float>(200, 1.0f));
+        auto ptrs = pointersTo(buf);
+        transport.ppq = row.edge - row.before - 300 * beatsPerSample;
+        engine.process(ptrs.data(), 2, 200, transport, params);
+        transport.ppq = row.edge - row.before - 100 * beatsPerSample;
+        engine.process(ptrs.data(), 2, 200, transport, params);
+        ASSERT_EQ(engine.gateChangeCount, 1);
+        EXPECT_EQ(engine.gateChanges[0].sample, row.change);
+        EXPECT_EQ(engine.gateChanges[0].open, row.edge == 0.25);
+    }
+}
+
+// The gate follows each event's length and the block's length setting; the
+// event's own length scale («x:0.25») does not shorten it.
+TEST(GateEngine, EventLengthScaleDoesNotShortenTheGate)
+{
+    Player p;
+    p.params.length = 0.5;
+    p.engine.submitPattern(patternOf(parsed("x:0.25 ~")), -1);
+    p.play(96000);
+    EXPECT_EQ(p.changes, (Changes{{0, true}, {24000, false}}));
+}
+
+TEST(GateEngine, HandOverFromACycleStartsOnItsFirstSample)
+{
+    Player p;
+    p.params.cycleBeats = 0.25; // 6000 samples
+    p.engine.submitPattern(patternOf(hit()), -1);
+    p.play(5 * 6000 + 100); // into cycle 5
+    const auto* next = new Pattern(seq({rest(), hit()}));
+    p.engine.submitPattern(std::unique_ptr<const Pattern>(next), 8);
+    p.changes.clear();
+    p.play(53000 - 30100);
+    EXPECT_EQ(p.changes, (Changes{{48000, false}, {51000, true}}));
+    EXPECT_EQ(p.engine.livePattern.get(), next);
+}
+
+TEST(GateEngine, HandOverAtTheNextOpportunityTakesTheNextBlock)
+{
+    Player p;
+    p.params.cycleBeats = 4.0;
+    p.engine.submitPattern(patternOf(hit()), -1);
+    p.play(1000, 100);
+    p.engine.submitPattern(patternOf(seq({rest(), hit()})), -1);
+    p.changes.clear();
+    p.play(100, 100);
+    EXPECT_EQ(p.changes, (Changes{{1000, false}}));
+}
+
+TEST(GateEngine, OnlyTheLastOfTwoHandOversPlaysAndTheFirstIsFreed)
+{
+    CountedPattern::alive = 0;
+    {
+        Player p;
+        p.engine.submitPattern(std::make_unique<CountedPattern>(hit()), -1);
+        auto* second = new CountedPattern(seq({rest(), hit()}));
+        p.engine.submitPattern(std::unique_ptr<const Pattern>(second), -1);
+        EXPECT_EQ(CountedPattern::alive.load(), 1); // the first, never taken, is gone
+        p.play(512);
+        EXPECT_EQ(p.engine.livePattern.get(), second);
+
+        // The retired slot holds nothing yet (nothing played before), so a
+        // third is taken; a fourth waits until the third's predecessor is freed.
+        auto* third = new CountedPattern(hit());
+        p.engine.submitPattern(std::unique_ptr<const Pattern>(third), -1);
+        p.play(512);
+        EXPECT_EQ(p.engine.livePattern.get(), third);
+        EXPECT_EQ(p.engine.retiredPattern.load(), second);
+        // A pending pattern waits while the retired slot is occupied...
+        auto* fourth = new CountedPattern(rest());
+        p.engine.pendingFromCycle = -1;
+        p.engine.pendingPattern.store(fourth);
+        p.play(512);
+        EXPECT_EQ(p.engine.livePattern.get(), third);
+        // ...and is taken at the next block once it is collected.
+        p.engine.collectGarbage();
+        p.play(512);
+        EXPECT_EQ(p.engine.livePattern.get(), fourth);
+        EXPECT_EQ(CountedPattern::alive.load(), 2); // fourth playing, third retired
+    }
+    EXPECT_EQ(CountedPattern::alive.load(), 0);
+}
+
+TEST(GateEngine, RestartMidBlockReanchorsCycleZero)
+{
+    Player p;
+    p.params.cycleBeats = 1.0; // 24000 samples
+    p.engine.submitPattern(patternOf(seq({hit(), rest()})), -1);
+    p.play(24000 + 18000); // cycle 1, phase 0.75: closed
+    p.changes.clear();
+    p.engine.restartAtSample = 200;
+    p.play(201, 201);
+    EXPECT_EQ(p.changes, (Changes{{42200, true}}));
+    EXPECT_EQ(p.engine.lastCycle.load(), 0);
+    EXPECT_EQ(p.engine.lastPhase.load(), 0.0);
+    EXPECT_EQ(p.engine.restartAtSample, -1);
+    // The host clock runs on; the new origin stays in force.
+    p.play(12000);
+    EXPECT_EQ(p.changes.back(), (std::pair<long long, bool>{42200 + 12000, false}));
+}
+
+TEST(GateEngine, StereoOffsetShiftsTheRightSideByAGridStep)
+{
+    struct Row
+    {
+        int hits;     // «x*hits»
+        double stereo;
+        int shift;    // right gate lag in samples (cycle 96000)
+    };
+    for (const Row& row : {Row{16, 1.0, 6000}, Row{4, 1.0, 12000}, Row{128, 1.0, 1500}, Row{16, -0.5, -3000}})
+    {
+        SCOPED_TRACE(row.hits);
+        Player p;
+        p.params.length = 0.5;
+        p.params.stereo = row.stereo;
+        p.engine.submitPattern(patternOf(times(hit(), row.hits)), -1);
+        std::vector<float> left, right;
+        for (int block = 0; block < 2 * 96000 / 500; ++block)
+        {
+            p.play(500, 500);
+            left.insert(left.end(), p.out[0].begin(), p.out[0].end());
+            right.insert(right.end(), p.out[1].begin(), p.out[1].end());
+        }
+        for (int i = 96000; i < 2 * 96000 - 12000; ++i)
+            ASSERT_EQ(right[static_cast<std::size_t>(i + row.shift)], left[static_cast<std::size_t>(i)]) << i;
+    }
+}
+
+TEST(GateEngine, ZeroTimeEnvelopesStillTakeOneStepPerSample)
+{
+    Player p;
+    p.params.attackMs = 0.0;
+    p.params.releaseMs = 0.0;
+    p.params.cycleBeats = 1.0;
+    p.engine.submitPattern(patternOf(seq({rest(), hit()})), -1);
+    p.play(12000 + 2, 12002);
+    const double k = 0.36787944117144233;
+    EXPECT_LT(p.out[0][11999], 1e-30f);             // closed long ago
+    EXPECT_NEAR(p.out[0][12000], 1.0 - k, 1e-7);     // not an instant jump
+    EXPECT_NEAR(p.out[0][12001], 1.0 - k * k, 1e-7);
+}
+
+// A closed gate at full depth brings the cutoff to 1/100 of the ceiling
+// (200 Hz at 48 kHz), even at mix 0 where the level is left alone.
+TEST(GateEngine, ClosedFilterCutsHighs)
+{
+    auto rmsAfter = [](double frequency) {
+        GateEngine engine;
+        engine.prepare(48000.0);
+        engine.submitPattern(patternOf(rest()), -1);
+        GateParams params;
+        params.mix = 0.0;
+        params.filter = 1.0;
+        params.releaseMs = 0.0;
+        Transport transport;
+        double sum = 0.0;
+        for (int block = 0; block < 40; ++block)
+        {
+            std::vector<std::vector<float>> buf(2, std::vector<float>(480));
+            for (int i = 0; i < 480; ++i)
+                buf[0][static_cast<std::size_t>(i)] = buf[1][static_cast<std::size_t>(i)] =
+                    static_cast<float>(std::sin(2 * std::numbers::pi * frequency * (block * 480 + i) / 48000.0));
+            auto ptrs = pointersTo(buf);
+            engine.process(ptrs.data(), 2, 480, transport, params);
+            if (block >= 20)
+                for (float x : buf[0])
+                    sum += x * x;
+        }
+        return std::sqrt(sum / (20 * 480)) * std::sqrt(2.0);
+    };
+    EXPECT_NEAR(rmsAfter(50.0), 1.0, 0.05);       // well below 200 Hz: passes
+    EXPECT_NEAR(rmsAfter(200.0), 0.714, 0.02);    // at the cutoff: 1 / 1.4 with this damping
+    EXPECT_LT(rmsAfter(5000.0), 0.003);           // 4.6 octaves above: about -56 dB
+}
+
+TEST(GateEngine, NoPatternPassesAudioAndStillMeters)
+{
+    Player p;
+    p.engine.submitPattern(patternOf(hit()), -1);
+    p.play(512);
+    EXPECT_EQ(p.changes, (Changes{{0, true}}));
+    p.engine.submitPattern(std::make_unique<const Pattern>(), -1); // empty text
+    p.changes.clear();
+    p.play(4096);
+    EXPECT_EQ(p.changes, (Changes{{512, false}})); // the open note is ended
+    EXPECT_FALSE(p.engine.patternActive.load());
+    EXPECT_EQ(p.out[0].back(), 1.0f);
+    EXPECT_EQ(p.engine.inputPeak[0].load(), 1.0f);
+    EXPECT_EQ(p.engine.outputPeak[0].load(), 1.0f);
+}
+
+TEST(GateEngine, BadNumbersNeitherCrashNorStickTheGate)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Player p;
+    p.engine.submitPattern(patternOf(defaultPattern()), -1);
+    p.engine.prepare(-1.0); // ignored
+    EXPECT_EQ(p.engine.sampleRate, 48000.0);
+
+    GateParams bad;
+    for (double* field : {&bad.attackMs, &bad.releaseMs, &bad.length, &bad.mix, &bad.cycleBeats, &bad.swing, &bad.drift,
+                          &bad.stereo, &bad.filter})
+        *field = nan;
+    std::vector<std::vector<float>> buf(2, std::vector<float>(512, 0.5f));
+    auto ptrs = pointersTo(buf);
+    for (const Transport& t : {Transport{nan, 0.0, true}, Transport{120.0, nan, true}, Transport{inf, 0.0, false},
+                               Transport{120.0, 1e300, true}, Transport{-120.0, -5.0, true}})
+    {
+        p.engine.process(ptrs.data(), 2, 512, t, bad);
+        for (const auto& ch : buf)
+            for (float x : ch)
+                ASSERT_TRUE(std::isfinite(x));
+        EXPECT_TRUE(std::isfinite(p.engine.freeRunBeats));
+    }
+    p.engine.restartAtSample = 100000; // beyond the block: ignored
+    p.params = GateParams{};
+    p.position = 0;
+    p.changes.clear();
+    p.play(96000);
+    EXPECT_EQ(p.changes.front(), (std::pair<long long, bool>{0, true}));
+    // Open, closed over the rest, open again: the third hit and «[x x]» join.
+    EXPECT_EQ(p.changes, (Changes{{0, true}, {24000, false}, {48000, true}}));
+}
+
+} // namespace

@@ -1,0 +1,289 @@
+#pragma once
+
+// Shared helpers of the gate tests: patterns built from the core nodes, a
+// pattern that counts its live instances, and a plain per-sample reference
+// of the gate written straight from the rules, without any of the engine's
+// shortcuts.
+
+#include "gate/GateEngine.h"
+#include "gate/Groove.h"
+#include "pattern/Parser.h"
+#include "pattern/Pattern.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace gatetest
+{
+using namespace orvane;
+
+inline NodePtr hit() { return std::make_shared<HitNode>(std::vector<std::int32_t>{0}, -1); }
+inline NodePtr rest() { return std::make_shared<RestNode>(); }
+
+inline NodePtr seq(const std::vector<NodePtr>& nodes)
+{
+    std::vector<Step> steps;
+    for (const NodePtr& n : nodes)
+        steps.push_back(Step{n, 1.0});
+    return std::make_shared<SeqNode>(std::move(steps));
+}
+
+inline NodePtr weighted(const std::vector<std::pair<NodePtr, double>>& nodes)
+{
+    std::vector<Step> steps;
+    for (const auto& [n, w] : nodes)
+        steps.push_back(Step{n, w});
+    return std::make_shared<SeqNode>(std::move(steps));
+}
+
+inline NodePtr stack(const std::vector<NodePtr>& layers) { return std::make_shared<StackNode>(layers); }
+
+// `count` copies of a node in one sequence: «x*16» for a hit.
+inline NodePtr times(const NodePtr& node, int count) { return seq(std::vector<NodePtr>(static_cast<std::size_t>(count), node)); }
+
+// «x ~ x [x x]», the default pattern.
+inline NodePtr defaultPattern() { return seq({hit(), rest(), hit(), seq({hit(), hit()})}); }
+
+// The tree of a pattern text that must parse.
+inline NodePtr parsed(const char* text)
+{
+    ParseResult result = parse(text, {});
+    if (!result.ok)
+        throw std::runtime_error(std::string("test pattern does not parse: ") + text + ": " + result.error);
+    return result.pattern.root;
+}
+
+inline std::unique_ptr<const Pattern> patternOf(NodePtr root) { return std::make_unique<const Pattern>(std::move(root)); }
+
+// A pattern that counts how many of its kind are alive, to catch leaks and
+// double frees across the hand-over.
+class CountedPattern : public Pattern
+{
+public:
+    static inline std::atomic<int> alive{0};
+    explicit CountedPattern(NodePtr rootNode) : Pattern(std::move(rootNode)) { alive.fetch_add(1); }
+    ~CountedPattern() override { alive.fetch_sub(1); }
+};
+
+// A deterministic test signal in [-1, 1].
+inline void fillNoise(std::vector<std::vector<float>>& buffers, unsigned seed)
+{
+    std::uint32_t s = seed * 2654435761u + 1u;
+    for (auto& ch : buffers)
+        for (float& x : ch)
+        {
+            s = s * 1664525u + 1013904223u;
+            x = static_cast<float>((s >> 8) * (1.0 / 8388608.0) - 1.0);
+        }
+}
+
+inline std::vector<float*> pointersTo(std::vector<std::vector<float>>& buffers)
+{
+    std::vector<float*> ptrs;
+    for (auto& ch : buffers)
+        ptrs.push_back(ch.data());
+    return ptrs;
+}
+
+// The gate, sample by sample, exactly as its rules read: a linear scan of the
+// events in stored order, std::floor, std::pow and std::tan on every sample.
+// Single-threaded: a submitted pattern replaces any waiting one and is taken
+// at the first block start or new cycle that reaches its from-cycle.
+class ReferenceGate
+{
+public:
+    static constexpr std::int64_t kNone = GateEngine::kNoCycle;
+
+    const Pattern* live = nullptr;
+    const Pattern* pending = nullptr;
+    std::int64_t pendingFrom = -1;
+    int restartAt = -1;
+
+    EventSink events;
+    std::int64_t renderedCycle = kNone;
+    double sampleRate = 44100.0;
+    double env[2] = {1.0, 1.0};
+    bool gateOpen = false;
+    double filter[2][2] = {};
+    std::vector<GateChange> changes;
+    float inputPeak[1024] = {};
+    float outputPeak[1024] = {};
+    int meterBin = -1;
+    double freeRunBeats = 0.0;
+    double origin = 0.0;
+    double lastPhase = 0.0;
+    std::int64_t lastCycle = 0;
+
+    void prepare(double rate)
+    {
+        sampleRate = rate;
+        env[0] = env[1] = 1.0;
+        gateOpen = false;
+        freeRunBeats = 0.0;
+        origin = 0.0;
+        for (auto& f : filter)
+            f[0] = f[1] = 0.0;
+        restartAt = -1;
+        renderedCycle = kNone;
+        events.clear();
+    }
+
+    void submit(const Pattern* p, std::int64_t from)
+    {
+        pending = p;
+        pendingFrom = from;
+    }
+
+    static bool openAt(const EventSink& ev, double t, double scale)
+    {
+        for (std::size_t k = 0; k < ev.count; ++k)
+        {
+            const Event& e = ev.events[k];
+            if (t + 1e-9 >= e.start && t < e.start + e.length * scale - 1e-9)
+                return true;
+        }
+        return false;
+    }
+
+    void record(int i, bool open)
+    {
+        if (changes.size() < 256)
+            changes.push_back(GateChange{i, open});
+    }
+
+    void process(float* const* ch, int nch, int n, const Transport& tr, const GateParams& p)
+    {
+        double b = tr.isPlaying ? tr.ppq : freeRunBeats;
+        if (tr.isPlaying)
+            freeRunBeats = tr.ppq;
+        const double bps = tr.bpm / 60.0 / sampleRate;
+        const double cycleLen = std::max(p.cycleBeats, 0.001);
+        const double scale = p.length < 0.01 ? 0.01 : std::min(1.0, p.length);
+        auto coef = [&](double ms) {
+            const double samples = ms * 0.001 * sampleRate;
+            return samples > 1.0 ? std::exp(-1.0 / samples) : 0.36787944117144233;
+        };
+        const double atk = coef(p.attackMs), rel = coef(p.releaseMs);
+        const double ceiling = std::min(0.45 * sampleRate, 20000.0);
+        const double depth = std::clamp(p.filter, 0.0, 1.0);
+        const bool filterOn = depth > 0.0 && nch >= 1;
+        const double s = std::clamp(p.stereo, -1.0, 1.0);
+        const bool offset = s != 0.0 && nch >= 2;
+        const double m = std::clamp(p.mix, 0.0, 1.0);
+        const int restart = restartAt;
+        restartAt = -1;
+        changes.clear();
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (i == restart)
+            {
+                origin = b;
+                renderedCycle = kNone;
+            }
+            const double x = (b - origin) / cycleLen;
+            const std::int64_t c = static_cast<std::int64_t>(std::floor(x));
+            const double t = x - std::floor(x);
+
+            if ((i == 0 || c != renderedCycle) && pending != nullptr && (pendingFrom < 0 || c >= pendingFrom))
+            {
+                live = pending;
+                pending = nullptr;
+                renderedCycle = kNone;
+            }
+
+            double g[2] = {1.0, 1.0};
+            if (live == nullptr || live->empty() || p.bypass)
+            {
+                if (gateOpen)
+                {
+                    gateOpen = false;
+                    record(i, false);
+                }
+            }
+            else
+            {
+                if (c != renderedCycle)
+                {
+                    events.clear();
+                    live->render(c, events);
+                    renderedCycle = c;
+                    applyGroove(events, c, GrooveTemplate{}, p.swing, p.drift, p.driftVary);
+                }
+                const bool open = openAt(events, t, scale);
+                if (open != gateOpen)
+                {
+                    gateOpen = open;
+                    record(i, open);
+                }
+                g[0] = g[1] = open ? 1.0 : 0.0;
+                if (offset && events.count > 0)
+                {
+                    const double y = t - s * gridOf(events);
+                    g[1] = openAt(events, y - std::floor(y), scale) ? 1.0 : 0.0;
+                }
+                if (events.count == 0)
+                    g[0] = g[1] = 0.0;
+            }
+
+            float pin = 0.0f;
+            for (int k = 0; k < nch; ++k)
+                pin = std::max(pin, std::abs(ch[k][i]));
+            const int bin = std::min(static_cast<int>(t * 1024), 1023);
+            if (bin != meterBin)
+            {
+                meterBin = bin;
+                inputPeak[bin] = pin;
+                outputPeak[bin] = 0.0f;
+            }
+            else
+                inputPeak[bin] = std::max(inputPeak[bin], pin);
+
+            for (int side = 0; side < 2; ++side)
+            {
+                const double cf = env[side] < g[side] ? atk : rel;
+                env[side] = g[side] + cf * (env[side] - g[side]);
+            }
+            const double gain[2] = {m * env[0] + (1.0 - m), m * env[1] + (1.0 - m)};
+            for (int k = 0; k < nch; ++k)
+                ch[k][i] *= static_cast<float>(k == 1 ? gain[1] : gain[0]);
+
+            float pout = 0.0f;
+            for (int k = 0; k < nch; ++k)
+                pout = std::max(pout, std::abs(ch[k][i]));
+            outputPeak[bin] = std::max(outputPeak[bin], pout);
+
+            if (filterOn)
+                for (int side = 0; side < std::min(nch, 2); ++side)
+                {
+                    const double cutoff = ceiling * std::pow(0.01, (1.0 - env[side]) * depth);
+                    const double gg = std::tan(std::numbers::pi * cutoff / sampleRate);
+                    const double a1 = 1.0 / (1.0 + gg * (gg + 1.4));
+                    const double a2 = gg * a1;
+                    const double a3 = gg * a2;
+                    double& s1 = filter[side][0];
+                    double& s2 = filter[side][1];
+                    const double d = ch[side][i] - s2;
+                    const double y1 = a1 * s1 + a2 * d;
+                    const double y2 = s2 + a2 * s1 + a3 * d;
+                    s1 = 2.0 * y1 - s1;
+                    s2 = 2.0 * y2 - s2;
+                    ch[side][i] = static_cast<float>(y2);
+                }
+
+            lastPhase = t;
+            lastCycle = c;
+            b += bps;
+        }
+        if (!tr.isPlaying)
+            freeRunBeats = b;
+    }
+};
+
+} // namespace gatetest
