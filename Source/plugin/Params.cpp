@@ -6,24 +6,14 @@ namespace params
 {
 namespace
 {
-const juce::StringArray& table(std::initializer_list<const char*> names)
-{
-    // Leaked on purpose: the tables outlive every static that might read them.
-    auto* array = new juce::StringArray();
-    for (auto* name : names)
-        array->add(name);
-    return *array;
-}
-
 int rounded(float value) noexcept { return static_cast<int>(std::lround(value)); }
 } // namespace
 
-const juce::StringArray& cycleNames = table({"1 beat", "2 beats", "1 bar", "2 bars", "4 bars"});
-const juce::StringArray& auditionNames = table({"Input", "Pad", "Noise"});
-const juce::StringArray& syncNames = table({"Host", "Manual"});
-const juce::StringArray& evolveNames =
-    table({"Off", "Every cycle", "Every 2", "Every 4", "Every 8", "Every 16"});
-const juce::StringArray& triggerNames = table({"Free", "MIDI note"});
+const juce::StringArray cycleNames{"1 beat", "2 beats", "1 bar", "2 bars", "4 bars"};
+const juce::StringArray auditionNames{"Input", "Pad", "Noise"};
+const juce::StringArray syncNames{"Host", "Manual"};
+const juce::StringArray evolveNames{"Off", "Every cycle", "Every 2", "Every 4", "Every 8", "Every 16"};
+const juce::StringArray triggerNames{"Free", "MIDI note"};
 
 juce::String msLabel(float value, int)
 {

@@ -32,12 +32,12 @@ inline constexpr const char* kTempo = "tempo";
 // Every parameter identifier carries this version hint.
 inline constexpr int kVersionHint = 1;
 
-// Choice tables, built once on first use (thread-safe static initialisation).
-extern const juce::StringArray& cycleNames;
-extern const juce::StringArray& auditionNames;
-extern const juce::StringArray& syncNames;
-extern const juce::StringArray& evolveNames;
-extern const juce::StringArray& triggerNames;
+// Choice tables, built once at start-up.
+extern const juce::StringArray cycleNames;
+extern const juce::StringArray auditionNames;
+extern const juce::StringArray syncNames;
+extern const juce::StringArray evolveNames;
+extern const juce::StringArray triggerNames;
 
 // Beats per cycle, by `cycle` index.
 inline constexpr std::array<double, 5> cycleBeats{1.0, 2.0, 4.0, 8.0, 16.0};
