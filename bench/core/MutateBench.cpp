@@ -4,6 +4,8 @@
 
 #include "mutate/Mutate.h"
 
+#include "data/MusicianPatterns.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,64 +16,7 @@
 namespace
 {
 
-// The pattern texts of the 55 factory presets, in preset order.
-const char* const kPresetPatterns[] = {
-    "x x x x",
-    "~ x ~ x",
-    "x*8",
-    "x*16",
-    "x*32",
-    "x ~ ~ ~ x ~ ~ ~",
-    "[x x x] [x x x] [x x x] [x x x]",
-    "x@3 x@3 x@2",
-    "x(3,8)",
-    "x(5,8)",
-    "x ~ ~ x ~ ~ x ~ ~ ~ x ~ x ~ ~ ~",
-    "~ ~ x ~ x ~ ~ ~ x ~ ~ x ~ ~ x ~",
-    "x ~ ~ x ~ ~ ~ x ~ ~ x ~ x ~ ~ ~",
-    "x ~ ~ x ~ ~ x ~ ~ ~ x ~ ~ x ~ ~",
-    "x ~ x ~ x x ~ x ~ x ~ x",
-    "x ~ ~ ~ x ~ x ~ ~ ~ x ~ x ~ ~ ~",
-    "x ~ ~ x ~ ~ x ~ ~ ~ x x ~ ~ ~ ~",
-    "x ~ ~ x ~ ~ x ~ ~ ~ x ~ ~ ~ x ~",
-    "x(5,12)",
-    "x(7,16)",
-    "[x(3,7), x(4,7,3)]",
-    "x ~ x x ~ x ~ [x x] x ~ x x ~ [x x] ~ x",
-    "x ~ x ~ x x ~ x ~ x x ~ x ~ x x",
-    "x ~ ~ x ~ ~ x ~ ~ x ~ x ~ ~ x ~",
-    "[x x x x] x [x x] x*3",
-    "x ~ [x x] ~ x [~ x] x ~",
-    "x x x [x x x x] x [x x] x*4 [x x x x x x x x]",
-    "x ~ x ~ x ~ x [x x x x]",
-    "x*8 [x x]*4",
-    "x*16",
-    "x*16",
-    "x [x ~ x] ~ [~ x] x ~ x? ~",
-    "x*8",
-    "[x ~ x, ~ x ~ x ~]",
-    "[x x x x x, x ~ x ~]",
-    "[x x ~ x]/2",
-    "<x ~ x ~> <[x x] ~ [x x] x>",
-    "<x x*2 x*4 x*8>",
-    "<x ~ x [~ x]>",
-    "x? x? x? x? x? x? x? x?",
-    "x x?0.8 x x?0.6 x x?0.8 x x?0.4",
-    "<x(3,8) x(5,8) x(3,8,2) x(7,16)>",
-    "[x ~ ~ ~ ~ ~ ~ ~]/4",
-    "~ x _ _",
-    "~ x _ _ _ _ _ _",
-    "x*16",
-    "x*4",
-    "x*8",
-    "x",
-    "x*4",
-    "[x x x] [x@2 x@2 x@2] [x x x] ~",
-    "x@1 x@1 x@2 x@3 x@5 x@8",
-    "[x(2,5), x(3,7), x(5,11)]",
-    "x*3 ~ x@2 ~ x*5 ~ x@3",
-    "x [x ~] ~ ~",
-};
+using varnel::testdata::kFactoryPatterns;
 
 constexpr orvane::Intent kRhythmIntents[] = {
     orvane::Intent::SurpriseMe, orvane::Intent::Push,  orvane::Intent::Fill,   orvane::Intent::Ghost,
@@ -128,7 +73,7 @@ void MutatePresets(benchmark::State& state)
 {
     Timing timing;
     for (auto _ : state)
-        for (const char* text : kPresetPatterns)
+        for (const char* text : kFactoryPatterns)
             for (const orvane::Intent intent : kRhythmIntents)
                 for (unsigned seed = 0; seed < kSeeds; ++seed)
                     timing.time(text, seed, intent);
@@ -142,7 +87,7 @@ void MutatePresetsByIntent(benchmark::State& state)
     const orvane::Intent intent = kRhythmIntents[state.range(0)];
     Timing timing;
     for (auto _ : state)
-        for (const char* text : kPresetPatterns)
+        for (const char* text : kFactoryPatterns)
             for (unsigned seed = 0; seed < kSeeds; ++seed)
                 timing.time(text, seed, intent);
     state.SetLabel(orvane::intentName(intent));
