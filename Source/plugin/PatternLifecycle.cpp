@@ -19,6 +19,12 @@ void VarnelProcessor::setPatternText(const juce::String& text)
 
 void VarnelProcessor::applyPatternFromState()
 {
+    // A text that arrives (typed, a preset, a restored state) while an
+    // evolution waits for its cycle supersedes it: the evolution was made from
+    // the old text, and committing it later would overwrite the new one.
+    const bool supersedesEvolution = pendingEvolveCycle >= 0;
+    pendingEvolveCycle = -1;
+
     const auto text = getPatternText().toStdString();
     auto result = orvane::parse(text, gateOptions());
     if (result.ok)
@@ -26,12 +32,17 @@ void VarnelProcessor::applyPatternFromState()
         lastError = {};
         errorPosition = -1;
         currentPattern = std::make_shared<const orvane::Pattern>(result.pattern);
+        // Also takes the engine's hand-over slot from a waiting evolution.
         engine.submitPattern(std::make_unique<const orvane::Pattern>(result.pattern), -1);
     }
     else
     {
         lastError = juce::String::fromUTF8(result.error.c_str());
         errorPosition = static_cast<int>(std::min<std::size_t>(result.errorPos, INT_MAX));
+        // Nothing new was handed over, so the waiting evolution would still
+        // play at its cycle; the last good pattern goes on instead.
+        if (supersedesEvolution)
+            withdrawEvolution();
     }
 }
 

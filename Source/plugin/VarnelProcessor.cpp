@@ -275,11 +275,6 @@ void VarnelProcessor::setStateInformation(const void* data, int sizeInBytes)
     applyPatternFromState();
 }
 
-void VarnelProcessor::timerCallback()
-{
-    // Evolution on the cycle boundary comes with the mutation engine.
-}
-
 Preset VarnelProcessor::currentSettingsAsPreset(const juce::String& name) const
 {
     Preset preset;

@@ -55,9 +55,11 @@ public:
     juce::String getPatternText() const;
     // [message thread] Stores the text and parses it; a good pattern plays
     // from the engine's next block, a bad one leaves the old one playing and
-    // its error in lastError and errorPosition.
+    // its error in lastError and errorPosition. An evolution still waiting
+    // for its cycle is dropped and never heard.
     void setPatternText(const juce::String& text);
-    // [message thread] Parses the state's text and hands a good pattern over.
+    // [message thread] Parses the state's text and hands a good pattern over;
+    // drops a waiting evolution as setPatternText does.
     void applyPatternFromState();
 
     // The parse options of the gate (refuses the note-only verbs with a
@@ -98,9 +100,16 @@ private:
     void resetPad() noexcept;
     void padSample(float& left, float& right) noexcept;
     void noiseSample(float& left, float& right) noexcept;
-    void timerCallback() override;
+    // [message thread] Puts the pattern of the current text back into the
+    // engine's hand-over slot, in place of an evolution that must not play.
+    void withdrawEvolution();
 
 public:
+    // [message thread] Every 25 ms: commits an evolution the engine has
+    // reached, or prepares the next one shortly before its cycle boundary.
+    // Public so a test can tick it between blocks as the message loop would.
+    void timerCallback() override;
+
     // Raw parameter values, read on the audio thread once per block.
     std::atomic<float>* attack = nullptr;
     std::atomic<float>* release = nullptr;
@@ -131,9 +140,12 @@ public:
     int errorPosition = -1;
     std::shared_ptr<const orvane::Pattern> currentPattern;
     juce::Random random;
-    std::vector<juce::String> undoHistory; // oldest first, at most 64
+    static constexpr std::size_t kUndoLimit = 64;
+    std::vector<juce::String> undoHistory; // oldest first, at most kUndoLimit
     int changeCount = 0;
     std::vector<Preset> userPresets;
+    // An evolution handed to the engine and the cycle it plays from; the
+    // cycle is -1 when none is waiting.
     juce::String pendingEvolveText;
     std::int64_t pendingEvolveCycle = -1;
 

@@ -1,0 +1,81 @@
+// Evolution on the cycle boundary: the timer mutates the pattern text shortly
+// before an eligible boundary, hands the result to the engine to start exactly
+// at that cycle, and writes it into the state once the engine has got there.
+
+#include "plugin/VarnelProcessor.h"
+
+#include "mutate/Mutate.h"
+
+#include <cstdint>
+
+void VarnelProcessor::timerCallback()
+{
+    const int every = params::evolveCycles[static_cast<std::size_t>(
+        params::choiceIndex(evolve->load(std::memory_order_relaxed), 5))];
+    const std::int64_t cycleNow = engine.lastCycle.load(std::memory_order_relaxed);
+    const std::int64_t pending = pendingEvolveCycle;
+
+    // Commit first: an evolution the engine has already reached is being
+    // heard, so the state follows it even when Evolve was just switched off.
+    if (pending >= 0 && cycleNow >= pending)
+    {
+        undoHistory.push_back(getPatternText());
+        if (undoHistory.size() > kUndoLimit)
+            undoHistory.erase(undoHistory.begin());
+        // Straight into the state: the engine already plays this pattern, and
+        // handing it over again would only re-render the cycle.
+        parameters.state.setProperty("pattern", pendingEvolveText, nullptr);
+        auto result = orvane::parse(pendingEvolveText.toStdString(), gateOptions());
+        if (result.ok)
+        {
+            lastError = {};
+            errorPosition = -1;
+            currentPattern = std::make_shared<const orvane::Pattern>(std::move(result.pattern));
+        }
+        pendingEvolveCycle = -1;
+        ++changeCount;
+        return;
+    }
+
+    if (every <= 0)
+    {
+        // Off while an evolution waits for its cycle: it will not be
+        // committed, so it must not be heard either, or the sound and the
+        // saved text would disagree.
+        if (pending >= 0)
+            withdrawEvolution();
+        pendingEvolveCycle = -1;
+        return;
+    }
+
+    if (!engine.patternActive.load(std::memory_order_relaxed))
+        return;
+
+    const std::int64_t next = cycleNow + 1;
+    if (next == pending || next % every != 0 || engine.lastPhase.load(std::memory_order_relaxed) < 0.8)
+        return;
+
+    const auto text = getPatternText().toStdString();
+    const auto seed = static_cast<unsigned>(random.nextInt());
+    const auto candidate = orvane::mutate(text, seed, orvane::Intent::SurpriseMe, orvane::MutateOptions{});
+    if (candidate == text)
+        return; // nothing fitted; the next tick tries another seed
+    auto result = orvane::parse(candidate, gateOptions());
+    if (!result.ok)
+        return;
+    engine.submitPattern(std::make_unique<const orvane::Pattern>(std::move(result.pattern)), next);
+    pendingEvolveText = juce::String::fromUTF8(candidate.c_str(), static_cast<int>(candidate.size()));
+    pendingEvolveCycle = next;
+}
+
+void VarnelProcessor::withdrawEvolution()
+{
+    // The new hand-over replaces the waiting one. Should the engine have taken
+    // the evolution in this very instant, this pattern follows from its next
+    // block.
+    if (currentPattern != nullptr)
+        engine.submitPattern(std::make_unique<const orvane::Pattern>(*currentPattern), -1);
+    else
+        engine.submitPattern(nullptr, -1);
+    pendingEvolveCycle = -1;
+}

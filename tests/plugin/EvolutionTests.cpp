@@ -1,0 +1,322 @@
+// Evolution on the cycle boundary, heard through processBlock. An evolving
+// processor plays in lockstep with a reference processor that never evolves
+// and takes each evolved text by the ordinary route (setPatternText) right
+// before the block its cycle starts with: every output sample of the two must
+// agree, so an evolution heard a block early or late, one that should have
+// been dropped, or a text that disagrees with the sound shows up as a
+// differing sample.
+
+#include "plugin/VarnelProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr double kBpm = 120.0;
+constexpr int kBlock = 400;          // 1/120 s
+constexpr int kBlocksPerCycle = 60;  // one beat at 120 bpm: 24,000 samples
+constexpr int kBlocksPerTick = 3;    // the timer's 25 ms
+
+// Choices of the "evolve" parameter.
+constexpr float kOff = 0.0f;
+constexpr float kEveryCycle = 1.0f;
+constexpr float kEvery2 = 2.0f;
+constexpr float kEvery4 = 3.0f;
+
+class PlayingHost final : public juce::AudioPlayHead
+{
+public:
+    double ppq = 0.0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm(kBpm);
+        info.setPpqPosition(ppq);
+        info.setIsPlaying(true);
+        return info;
+    }
+};
+
+// A processor on a one-beat cycle with a sharp gate, fed a constant 1 so that
+// its output is the gain.
+struct Player
+{
+    VarnelProcessor processor;
+    PlayingHost head;
+    juce::AudioBuffer<float> buffer{2, kBlock};
+    juce::MidiBuffer midi;
+
+    Player(const juce::String& text, float evolve)
+    {
+        processor.setPlayHead(&head);
+        processor.setPlayConfigDetails(2, 2, kRate, kBlock);
+        processor.prepareToPlay(kRate, kBlock);
+        set(params::kCycle, 0.0f);
+        set(params::kAttack, 0.1f);
+        set(params::kRelease, 1.0f);
+        set(params::kEvolve, evolve);
+        processor.setPatternText(text);
+    }
+
+    void set(const char* id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter(id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    }
+
+    void play(long long block)
+    {
+        head.ppq = static_cast<double>(block) / kBlocksPerCycle; // one cycle is one beat
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, kBlock);
+        processor.processBlock(buffer, midi);
+    }
+};
+
+// The first block of cycle `cycle` as a freshly prepared processor plays it.
+juce::AudioBuffer<float> firstBlockOf(const juce::String& text, long long cycle)
+{
+    Player player(text, kOff);
+    player.play(cycle * kBlocksPerCycle);
+    return player.buffer;
+}
+
+bool sameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < 2; ++c)
+        if (!std::equal(a.getReadPointer(c), a.getReadPointer(c) + kBlock, b.getReadPointer(c)))
+            return false;
+    return true;
+}
+
+struct Duet
+{
+    Player evolving;
+    Player reference;
+    long long block = 0;
+
+    Duet(const juce::String& text, float evolve, juce::int64 seed) : evolving(text, evolve), reference(text, kOff)
+    {
+        evolving.processor.random.setSeed(seed);
+    }
+
+    long long cycle() const { return block / kBlocksPerCycle; }
+
+    // Plays the next block on both and ticks the evolving processor's timer
+    // every 25 ms of audio, as the message thread would.
+    ::testing::AssertionResult step()
+    {
+        auto& evolved = evolving.processor;
+        if (block % kBlocksPerCycle == 0 && evolved.pendingEvolveCycle == cycle())
+            reference.processor.setPatternText(evolved.pendingEvolveText);
+        evolving.play(block);
+        reference.play(block);
+        ++block;
+        if (block % kBlocksPerTick == 0)
+            evolved.timerCallback();
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kBlock; ++i)
+                if (evolving.buffer.getSample(c, i) != reference.buffer.getSample(c, i))
+                    return ::testing::AssertionFailure()
+                           << "sample " << i << " of channel " << c << " in block " << block - 1 << " (cycle "
+                           << (block - 1) / kBlocksPerCycle << "): " << evolving.buffer.getSample(c, i)
+                           << " heard, " << reference.buffer.getSample(c, i) << " expected";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Steps until an evolution is pending.
+    ::testing::AssertionResult untilPending(long long maxBlocks = 8 * kBlocksPerCycle)
+    {
+        while (evolving.processor.pendingEvolveCycle < 0)
+        {
+            if (maxBlocks-- == 0)
+                return ::testing::AssertionFailure() << "no evolution was prepared";
+            if (auto result = step(); !result)
+                return result;
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+TEST(Evolution, HeardFromTheBoundarySampleAndCommittedWithUndo)
+{
+    struct Case
+    {
+        const char* what;
+        float evolve;
+        int every;
+        int cycles;
+        juce::int64 seed;
+        bool checkAudible; // each evolution changes the boundary's first block
+    };
+    const Case cases[] = {
+        {"Every 4", kEvery4, 4, 13, 7, true},
+        {"Every 2", kEvery2, 2, 7, 11, false},
+        // Beyond 64 evolutions: the undo list keeps the newest 64 texts.
+        {"Every cycle", kEveryCycle, 1, 70, 3, false},
+    };
+    const juce::String start = "~ x ~ x x ~ x ~";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Duet duet(start, c.evolve, c.seed);
+        auto& processor = duet.evolving.processor;
+        std::vector<juce::String> texts{start}; // the text before each commit, then the last one
+        std::vector<long long> committed;
+
+        while (duet.block < static_cast<long long>(c.cycles) * kBlocksPerCycle + kBlocksPerTick)
+        {
+            const auto pendingBefore = processor.pendingEvolveCycle;
+            const auto countBefore = processor.changeCount;
+            ASSERT_TRUE(duet.step());
+
+            if (processor.pendingEvolveCycle >= 0 && processor.pendingEvolveCycle != pendingBefore)
+            {
+                // Prepared in the last fifth of the cycle before an eligible boundary.
+                SCOPED_TRACE(processor.pendingEvolveText);
+                EXPECT_EQ(processor.pendingEvolveCycle % c.every, 0);
+                EXPECT_EQ(processor.engine.lastCycle.load() + 1, processor.pendingEvolveCycle);
+                EXPECT_GE(processor.engine.lastPhase.load(), 0.8);
+                EXPECT_NE(processor.pendingEvolveText, processor.getPatternText());
+            }
+
+            if (processor.changeCount != countBefore)
+            {
+                // Committed at the first tick after the engine reached the cycle.
+                ASSERT_GE(pendingBefore, 0);
+                EXPECT_EQ(processor.changeCount, countBefore + 1);
+                EXPECT_EQ(processor.pendingEvolveCycle, -1);
+                EXPECT_EQ(duet.cycle(), pendingBefore);
+                EXPECT_LE(duet.block - pendingBefore * kBlocksPerCycle, kBlocksPerTick);
+                committed.push_back(pendingBefore);
+
+                const auto text = processor.getPatternText();
+                EXPECT_EQ(text, duet.reference.processor.getPatternText());
+                ASSERT_NE(processor.currentPattern, nullptr);
+                EXPECT_TRUE(orvane::Pattern::sameEvents(*processor.currentPattern,
+                                                        *duet.reference.processor.currentPattern, 4));
+                if (c.checkAudible)
+                    EXPECT_FALSE(sameSamples(firstBlockOf(texts.back(), pendingBefore),
+                                             firstBlockOf(text, pendingBefore)))
+                        << texts.back() << " -> " << text << " sound alike at the boundary; choose another seed";
+
+                texts.push_back(text);
+                const auto kept = std::min<std::size_t>(texts.size() - 1, VarnelProcessor::kUndoLimit);
+                const std::vector<juce::String> undo(texts.end() - 1 - static_cast<std::ptrdiff_t>(kept),
+                                                     texts.end() - 1);
+                EXPECT_EQ(processor.undoHistory, undo);
+            }
+        }
+
+        std::vector<long long> boundaries;
+        for (long long k = c.every; k <= c.cycles; k += c.every)
+            boundaries.push_back(k);
+        EXPECT_EQ(committed, boundaries);
+        EXPECT_LE(processor.undoHistory.size(), VarnelProcessor::kUndoLimit);
+    }
+}
+
+TEST(Evolution, SwitchedOffWhilePending)
+{
+    // Off before the boundary: no commit and the evolution is never heard.
+    // Off once the engine has reached the boundary: it is heard, so it commits.
+    for (const bool engineReachedIt : {false, true})
+    {
+        SCOPED_TRACE(engineReachedIt ? "off after the boundary" : "off before the boundary");
+        const juce::String start = "~ x ~ x x ~ x ~";
+        Duet duet(start, kEvery4, 7);
+        auto& processor = duet.evolving.processor;
+        ASSERT_TRUE(duet.untilPending());
+        const auto evolvedText = processor.pendingEvolveText;
+        const auto boundary = processor.pendingEvolveCycle;
+        if (engineReachedIt)
+        {
+            while (duet.block <= boundary * kBlocksPerCycle) // the boundary's block, then no tick yet
+                ASSERT_TRUE(duet.step());
+            ASSERT_EQ(processor.pendingEvolveCycle, boundary);
+        }
+
+        duet.evolving.set(params::kEvolve, kOff);
+        while (duet.block < (boundary + 2) * kBlocksPerCycle)
+            ASSERT_TRUE(duet.step());
+
+        EXPECT_EQ(processor.pendingEvolveCycle, -1);
+        EXPECT_EQ(processor.getPatternText(), engineReachedIt ? evolvedText : start);
+        EXPECT_EQ(processor.getPatternText(), duet.reference.processor.getPatternText());
+        EXPECT_EQ(processor.changeCount, engineReachedIt ? 1 : 0);
+        EXPECT_EQ(processor.undoHistory.size(), engineReachedIt ? 1u : 0u);
+    }
+}
+
+TEST(Evolution, TextSetWhilePendingIsKeptAndPlayed)
+{
+    // A good text plays from the next block; a text that does not parse leaves
+    // the last good pattern playing. Neither is overwritten by the evolution
+    // that was made from the text before.
+    for (const char* typed : {"x x ~ x ~ ~ x x", "x ~ transpose(2, x)"})
+    {
+        SCOPED_TRACE(typed);
+        const juce::String start = "~ x ~ x x ~ x ~";
+        Duet duet(start, kEvery4, 7);
+        auto& processor = duet.evolving.processor;
+        ASSERT_TRUE(duet.untilPending());
+        const auto stale = processor.pendingEvolveText;
+        const auto boundary = processor.pendingEvolveCycle;
+
+        processor.setPatternText(typed);
+        duet.reference.processor.setPatternText(typed);
+        EXPECT_EQ(processor.pendingEvolveCycle, -1);
+
+        while (duet.block < (boundary + 2) * kBlocksPerCycle)
+        {
+            ASSERT_TRUE(duet.step());
+            ASSERT_NE(processor.getPatternText(), stale);
+        }
+        // A later evolution, if one was prepared in time, starts from the typed text.
+        if (!processor.undoHistory.empty())
+            EXPECT_EQ(processor.undoHistory.front(), typed);
+        else
+            EXPECT_EQ(processor.getPatternText(), typed);
+        EXPECT_EQ(processor.getPatternText(), duet.reference.processor.getPatternText());
+    }
+}
+
+TEST(Evolution, NothingIsPreparedWithoutAnActivePattern)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        bool bypass;
+    };
+    const Case cases[] = {
+        {"bypass", "~ x ~ x x ~ x ~", true},
+        {"empty pattern", "", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Duet duet(c.text, kEveryCycle, 7);
+        duet.evolving.set(params::kBypass, c.bypass ? 1.0f : 0.0f);
+        duet.reference.set(params::kBypass, c.bypass ? 1.0f : 0.0f);
+        auto& processor = duet.evolving.processor;
+        while (duet.block < 4 * kBlocksPerCycle)
+        {
+            ASSERT_TRUE(duet.step());
+            ASSERT_EQ(processor.pendingEvolveCycle, -1);
+        }
+        EXPECT_EQ(processor.getPatternText(), c.text);
+        EXPECT_EQ(processor.changeCount, 0);
+        EXPECT_TRUE(processor.undoHistory.empty());
+    }
+}
+} // namespace
