@@ -78,20 +78,12 @@ struct Player
     }
 };
 
-// The first block of cycle `cycle` as a freshly prepared processor plays it.
-juce::AudioBuffer<float> firstBlockOf(const juce::String& text, long long cycle)
+// The first sample of cycle `cycle` as a freshly prepared processor plays it.
+float firstSampleOf(const juce::String& text, long long cycle)
 {
     Player player(text, kOff);
     player.play(cycle * kBlocksPerCycle);
-    return player.buffer;
-}
-
-bool sameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < 2; ++c)
-        if (!std::equal(a.getReadPointer(c), a.getReadPointer(c) + kBlock, b.getReadPointer(c)))
-            return false;
-    return true;
+    return player.buffer.getSample(0, 0);
 }
 
 struct Duet
@@ -155,15 +147,18 @@ TEST(Evolution, HeardFromTheBoundarySampleAndCommittedWithUndo)
         int every;
         int cycles;
         juce::int64 seed;
-        bool checkAudible; // each evolution changes the boundary's first block
+        bool checkAudible; // each evolution changes the gate at the boundary sample
     };
     const Case cases[] = {
-        {"Every 4", kEvery4, 4, 13, 7, true},
-        {"Every 2", kEvery2, 2, 7, 11, false},
+        // With this seed the evolutions at cycles 4, 8 and 12 each open or
+        // close the gate at the boundary sample, so a pattern taken a block
+        // early or late sounds different there.
+        {"Every 4", kEvery4, 4, 13, 49, true},
+        {"Every 2", kEvery2, 2, 7, 49, false},
         // Beyond 64 evolutions: the undo list keeps the newest 64 texts.
-        {"Every cycle", kEveryCycle, 1, 70, 3, false},
+        {"Every cycle", kEveryCycle, 1, 70, 49, false},
     };
-    const juce::String start = "~ x ~ x x ~ x ~";
+    const juce::String start = "[~ x] x";
 
     for (const auto& c : cases)
     {
@@ -205,9 +200,10 @@ TEST(Evolution, HeardFromTheBoundarySampleAndCommittedWithUndo)
                 EXPECT_TRUE(orvane::Pattern::sameEvents(*processor.currentPattern,
                                                         *duet.reference.processor.currentPattern, 4));
                 if (c.checkAudible)
-                    EXPECT_FALSE(sameSamples(firstBlockOf(texts.back(), pendingBefore),
-                                             firstBlockOf(text, pendingBefore)))
+                {
+                    EXPECT_NE(firstSampleOf(texts.back(), pendingBefore), firstSampleOf(text, pendingBefore))
                         << texts.back() << " -> " << text << " sound alike at the boundary; choose another seed";
+                }
 
                 texts.push_back(text);
                 const auto kept = std::min<std::size_t>(texts.size() - 1, VarnelProcessor::kUndoLimit);
@@ -232,8 +228,8 @@ TEST(Evolution, SwitchedOffWhilePending)
     for (const bool engineReachedIt : {false, true})
     {
         SCOPED_TRACE(engineReachedIt ? "off after the boundary" : "off before the boundary");
-        const juce::String start = "~ x ~ x x ~ x ~";
-        Duet duet(start, kEvery4, 7);
+        const juce::String start = "[~ x] x";
+        Duet duet(start, kEvery4, 49);
         auto& processor = duet.evolving.processor;
         ASSERT_TRUE(duet.untilPending());
         const auto evolvedText = processor.pendingEvolveText;
@@ -265,8 +261,8 @@ TEST(Evolution, TextSetWhilePendingIsKeptAndPlayed)
     for (const char* typed : {"x x ~ x ~ ~ x x", "x ~ transpose(2, x)"})
     {
         SCOPED_TRACE(typed);
-        const juce::String start = "~ x ~ x x ~ x ~";
-        Duet duet(start, kEvery4, 7);
+        const juce::String start = "[~ x] x";
+        Duet duet(start, kEvery4, 49);
         auto& processor = duet.evolving.processor;
         ASSERT_TRUE(duet.untilPending());
         const auto stale = processor.pendingEvolveText;
@@ -299,7 +295,7 @@ TEST(Evolution, NothingIsPreparedWithoutAnActivePattern)
         bool bypass;
     };
     const Case cases[] = {
-        {"bypass", "~ x ~ x x ~ x ~", true},
+        {"bypass", "[~ x] x", true},
         {"empty pattern", "", false},
     };
     for (const auto& c : cases)
