@@ -255,12 +255,23 @@ TEST(Evolution, SwitchedOffWhilePending)
 
 TEST(Evolution, TextSetWhilePendingIsKeptAndPlayed)
 {
-    // A good text plays from the next block; a text that does not parse leaves
-    // the last good pattern playing. Neither is overwritten by the evolution
-    // that was made from the text before.
-    for (const char* typed : {"x x ~ x ~ ~ x x", "x ~ transpose(2, x)"})
+    // A good text plays from the next block, and the timer, still in the
+    // last fifth of the cycle, evolves it in place of the dropped evolution.
+    // A text that does not parse leaves the last good pattern playing (its
+    // mutations keep the refused verb, so it is not evolved either). Neither
+    // is overwritten by the evolution made from the text before.
+    struct Case
     {
-        SCOPED_TRACE(typed);
+        const char* typed;
+        bool evolvedAtTheBoundary;
+    };
+    const Case cases[] = {
+        {"x x ~ x ~ ~ x x", true},
+        {"x ~ transpose(2, x)", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
         const juce::String start = "[~ x] x";
         Duet duet(start, kEvery4, 49);
         auto& processor = duet.evolving.processor;
@@ -268,8 +279,8 @@ TEST(Evolution, TextSetWhilePendingIsKeptAndPlayed)
         const auto stale = processor.pendingEvolveText;
         const auto boundary = processor.pendingEvolveCycle;
 
-        processor.setPatternText(typed);
-        duet.reference.processor.setPatternText(typed);
+        processor.setPatternText(c.typed);
+        duet.reference.processor.setPatternText(c.typed);
         EXPECT_EQ(processor.pendingEvolveCycle, -1);
 
         while (duet.block < (boundary + 2) * kBlocksPerCycle)
@@ -277,12 +288,18 @@ TEST(Evolution, TextSetWhilePendingIsKeptAndPlayed)
             ASSERT_TRUE(duet.step());
             ASSERT_NE(processor.getPatternText(), stale);
         }
-        // A later evolution, if one was prepared in time, starts from the typed text.
-        if (!processor.undoHistory.empty())
-            EXPECT_EQ(processor.undoHistory.front(), typed);
-        else
-            EXPECT_EQ(processor.getPatternText(), typed);
         EXPECT_EQ(processor.getPatternText(), duet.reference.processor.getPatternText());
+        if (c.evolvedAtTheBoundary)
+        {
+            EXPECT_EQ(processor.undoHistory, std::vector<juce::String>{c.typed});
+            EXPECT_EQ(processor.changeCount, 1);
+        }
+        else
+        {
+            EXPECT_EQ(processor.getPatternText(), c.typed);
+            EXPECT_TRUE(processor.undoHistory.empty());
+            EXPECT_EQ(processor.changeCount, 0);
+        }
     }
 }
 
