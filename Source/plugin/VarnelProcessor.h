@@ -100,7 +100,7 @@ private:
     void resetPad() noexcept;
     void padSample(float& left, float& right) noexcept;
     void noiseSample(float& left, float& right) noexcept;
-    // [message thread] Puts the pattern of the current text back into the
+    // [message thread] Puts the last good pattern (currentPattern) into the
     // engine's hand-over slot, in place of an evolution that must not play.
     void withdrawEvolution();
 
