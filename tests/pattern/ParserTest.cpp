@@ -459,12 +459,28 @@ std::string repeated(const std::string& piece, int times)
     return out;
 }
 
+// Appends only: GCC 12 warns falsely about concatenations that start with a literal.
 std::string doublingDefinitions(int lines)
 {
     std::string text = "d0 = x x\n";
     for (int i = 1; i < lines; ++i)
-        text += "d" + std::to_string(i) + " = d" + std::to_string(i - 1) + " d" + std::to_string(i - 1) + "\n";
-    return text + "d" + std::to_string(lines - 1);
+    {
+        const std::string previous = std::to_string(i - 1);
+        text.append("d").append(std::to_string(i)).append(" = d").append(previous).append(" d").append(previous);
+        text.append("\n");
+    }
+    return text.append("d").append(std::to_string(lines - 1));
+}
+
+// Eleven definitions, each the one above inside thirty brackets.
+std::string deepDefinitionChain()
+{
+    std::string text = repeated("[", 32);
+    text = std::string("a0 = ").append(text).append("x").append(repeated("]", 32)).append("\n");
+    for (int i = 1; i < 12; ++i)
+        text.append("a").append(std::to_string(i)).append(" = ").append(repeated("[", 30)).append("a")
+            .append(std::to_string(i - 1)).append(repeated("]", 30)).append("\n");
+    return text.append("a11");
 }
 
 TEST(ParserLimits, HostileTextsAreRefusedAtTheirCulprit)
@@ -483,15 +499,8 @@ TEST(ParserLimits, HostileTextsAreRefusedAtTheirCulprit)
     const std::string nestedChunk = repeated("chunk(2, rev, ", 20) + "x*8" + repeated(")", 20);
     const std::string deepGroups = repeated("[", 5000) + "x" + repeated("]", 5000);
     const std::string deepCalls = repeated("rev(", 3000) + "x" + repeated(")", 3000);
-    const std::string manyModifiers = "x" + repeated("?", 100000);
-    const std::string deepDefinitions = "a0 = [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[x]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]\n"
-                                        + [] {
-                                              std::string lines;
-                                              for (int i = 1; i < 12; ++i)
-                                                  lines += "a" + std::to_string(i) + " = " + repeated("[", 30) + "a"
-                                                           + std::to_string(i - 1) + repeated("]", 30) + "\n";
-                                              return lines;
-                                          }() + "a11";
+    const std::string manyModifiers = std::string("x").append(repeated("?", 100000));
+    const std::string deepDefinitions = deepDefinitionChain();
 
     struct Case
     {
