@@ -5,6 +5,7 @@
 // did not parse, 2 a usage error (unknown option, bad value, unreadable file),
 // 3 mutate found no change that fits.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct UsageError : std::runtime_error
 int runEvents(const Arguments& args);
 int runPeriod(const Arguments& args);
 int runMutate(const Arguments& args);
+
+// The value that follows the option args[i]; moves i onto it, or throws
+// UsageError when the option is the last argument.
+const std::string& optionValue(const Arguments& args, std::size_t& i);
 
 // Reads a whole integer option value or throws UsageError naming the option.
 long long integerOption(const std::string& option, const std::string& value);

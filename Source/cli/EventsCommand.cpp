@@ -18,6 +18,13 @@
 namespace varnel::cli
 {
 
+const std::string& optionValue(const Arguments& args, std::size_t& i)
+{
+    if (i + 1 >= args.size())
+        throw UsageError(args[i] + " needs a value");
+    return args[++i];
+}
+
 long long integerOption(const std::string& option, const std::string& value)
 {
     long long number = 0;
@@ -118,11 +125,7 @@ PatternArguments readArguments(const Arguments& args, bool allowCycles)
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const std::string& arg = args[i];
-        auto valueOf = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(arg + " needs a value");
-            return args[++i];
-        };
+        auto valueOf = [&]() -> const std::string& { return optionValue(args, i); };
         if (allowCycles && arg == "--cycles")
         {
             parsed.cycles = integerOption(arg, valueOf());

@@ -45,11 +45,7 @@ int runMutate(const Arguments& args)
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const std::string& arg = args[i];
-        auto valueOf = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(arg + " needs a value");
-            return args[++i];
-        };
+        auto valueOf = [&]() -> const std::string& { return optionValue(args, i); };
         if (arg == "--seed")
         {
             seed = integerOption(arg, valueOf());
