@@ -4,6 +4,8 @@ set -euo pipefail
 
 VARNEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VARNEL_JOBS="$(nproc 2>/dev/null || echo 2)"
+# Build folders of several work trees share one compiler cache.
+export CCACHE_BASEDIR="$VARNEL_ROOT"
 
 # Everything a fresh Debian 12 machine needs to build, test and run Varnel.
 VARNEL_PACKAGES=(

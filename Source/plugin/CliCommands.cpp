@@ -349,16 +349,7 @@ int render(const std::vector<std::string>& args, std::ostream& out, std::ostream
                 << "\"; `varnel presets` lists them\n";
             return 2;
         }
-        setParameter(processor, params::kAttack, preset->attack);
-        setParameter(processor, params::kRelease, preset->release);
-        setParameter(processor, params::kLength, preset->length);
-        setParameter(processor, params::kSwing, preset->swing);
-        setParameter(processor, params::kDrift, preset->drift);
-        setParameter(processor, params::kMix, preset->mix);
-        setParameter(processor, params::kCycle, static_cast<float>(preset->cycle));
-        setParameter(processor, params::kDriftVary, preset->driftVary ? 1.0f : 0.0f);
-        if (!options.hasPattern)
-            processor.setPatternText(preset->pattern);
+        processor.applyPreset(*preset);
     }
     if (options.hasPattern)
         processor.setPatternText(options.pattern);

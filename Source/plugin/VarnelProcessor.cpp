@@ -292,6 +292,27 @@ Preset VarnelProcessor::currentSettingsAsPreset(const juce::String& name) const
     return preset;
 }
 
+void VarnelProcessor::applyPreset(const Preset& preset)
+{
+    const auto setAsGesture = [this](const char* id, float value) {
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(parameters.getParameter(id)))
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+            parameter->endChangeGesture();
+        }
+    };
+    setAsGesture(params::kAttack, preset.attack);
+    setAsGesture(params::kRelease, preset.release);
+    setAsGesture(params::kLength, preset.length);
+    setAsGesture(params::kSwing, preset.swing);
+    setAsGesture(params::kDrift, preset.drift);
+    setAsGesture(params::kDriftVary, preset.driftVary ? 1.0f : 0.0f);
+    setAsGesture(params::kMix, preset.mix);
+    setAsGesture(params::kCycle, static_cast<float>(preset.cycle));
+    setPatternText(preset.pattern);
+}
+
 bool VarnelProcessor::saveUserPreset(const juce::String& name) { return saveUserPreset(name, userPresetFolder()); }
 
 bool VarnelProcessor::saveUserPreset(const juce::String& name, const juce::File& folder)

@@ -73,6 +73,11 @@ public:
     bool saveUserPreset(const juce::String& name, const juce::File& folder);
     // The current settings as a preset of the category "User".
     Preset currentSettingsAsPreset(const juce::String& name) const;
+    // [message thread] Sets the preset's eight parameters (attack, release,
+    // length, swing, drift, driftvary, mix, cycle), each as one complete
+    // gesture the host can record, then its text through setPatternText.
+    // Records no undo step.
+    void applyPreset(const Preset& preset);
 
     juce::AudioProcessorValueTreeState parameters;
     orvane::GateEngine engine;
