@@ -53,14 +53,6 @@ int choiceIndex(float raw, int last) noexcept
     return rounded(raw);
 }
 
-const Spec* find(const juce::String& id) noexcept
-{
-    for (const auto& spec : kTable)
-        if (id == spec.id)
-            return &spec;
-    return nullptr;
-}
-
 std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Spec& spec)
 {
     const juce::ParameterID id{spec.id, kVersionHint};

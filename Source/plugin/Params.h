@@ -165,9 +165,6 @@ static_assert([] {
 
 inline constexpr const char* idOf(Param p) { return kTable[p].id; }
 
-// The row with this identifier, or null.
-const Spec* find(const juce::String& id) noexcept;
-
 // The framework parameter a row describes.
 std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Spec& spec);
 

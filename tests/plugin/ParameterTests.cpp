@@ -91,6 +91,27 @@ TEST(Parameters, ValueTexts)
         EXPECT_EQ(row.label(row.value, 3), row.text) << row.value;
 }
 
+// Text a user types into a host's field: the number it starts with, a choice's
+// name, On or Off.
+TEST(Parameters, TypedTexts)
+{
+    VarnelProcessor processor;
+    const struct
+    {
+        const char* id;
+        const char* text;
+        float value;
+    } rows[] = {
+        {"attack", "12.5 ms", 12.5f}, {"tempo", "90 bpm", 90.0f}, {"stereo", "0.25", 0.25f},
+        {"cycle", "2 bars", 3.0f},    {"sync", "Manual", 1.0f},   {"midiout", "On", 1.0f},
+    };
+    for (const auto& row : rows)
+    {
+        auto* parameter = processor.parameters.getParameter(row.id);
+        EXPECT_NEAR(parameter->convertFrom0to1(parameter->getValueForText(row.text)), row.value, 1e-4f) << row.id;
+    }
+}
+
 TEST(Parameters, ChoiceTablesAndClamping)
 {
     EXPECT_EQ(params::cycleNames.joinIntoString("|"), "1 beat|2 beats|1 bar|2 bars|4 bars");
