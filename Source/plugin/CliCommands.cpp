@@ -359,9 +359,9 @@ int render(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return 1;
     }
     if (options.audition.isNotEmpty())
-        setParameter(processor, params::kAudition, options.audition == "pad" ? 1.0f : 2.0f);
+        setParameter(processor, params::idOf(params::audition), options.audition == "pad" ? 1.0f : 2.0f);
     if (options.midiOut.isNotEmpty())
-        setParameter(processor, params::kMidiOut, 1.0f);
+        setParameter(processor, params::idOf(params::midiOut), 1.0f);
     for (const auto& assignment : options.sets)
     {
         if (const auto problem = applySet(processor, assignment))
