@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace
@@ -103,7 +104,8 @@ TEST(Tool, UsageErrorsAreOneLineNamingTheCulpritAndExitTwo)
 // --refuse reads standard JSON and nothing else.
 TEST(Tool, RefuseFileMustBeJson)
 {
-    const auto file = std::filesystem::temp_directory_path() / "varnel-cli-refuse.json";
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("varnel-refuse-" + std::to_string(std::random_device{}()) + ".json");
     const auto events = [&](const std::string& json) {
         std::ofstream(file, std::ios::binary) << json;
         return run({"events", "--refuse", file.string(), "x ramp(1, 2, x)"});
