@@ -22,6 +22,10 @@ struct UsageError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+// Checks an option's value is a whole number from `min` to `max`; the
+// message names the value given and the range.
+CLI::Validator wholeNumber(long long min, long long max);
+
 using Runner = std::function<int(std::ostream& out, std::ostream& err)>;
 using DefineCommand = Runner (*)(CLI::App& command);
 

@@ -101,7 +101,7 @@ Runner defineEvents(CLI::App& command)
     auto options = std::make_shared<EventsOptions>();
     command.add_option("--cycles", options->cycles, "How many cycles to print")
         ->type_name("N")
-        ->check(CLI::Range(0LL, 1000000LL))
+        ->check(wholeNumber(0, 1000000))
         ->capture_default_str();
     command.add_option("--from", options->from, "The first cycle; may be negative")
         ->type_name("C")

@@ -55,11 +55,11 @@ Runner defineMutate(CLI::App& command)
     command.add_option("TEXT", options->text, "The pattern text")->required();
     command.add_option("--seed", options->seed, "The first seed")
         ->type_name("S")
-        ->check(CLI::Range(0LL, static_cast<long long>(UINT32_MAX)))
+        ->check(wholeNumber(0, UINT32_MAX))
         ->capture_default_str();
     command.add_option("--count", options->count, "How many seeds, one line each")
         ->type_name("K")
-        ->check(CLI::Range(1LL, 100000LL))
+        ->check(wholeNumber(1, 100000))
         ->capture_default_str();
     command
         .add_option("--intent", options->intent,

@@ -420,7 +420,7 @@ Runner defineRender(CLI::App& command)
                                          "Seeds the random generator of Evolve, so that the same input and seed "
                                          "give the same file")
                              ->type_name("N")
-                             ->check(CLI::Range(0LL, static_cast<long long>(UINT32_MAX)));
+                             ->check(wholeNumber(0, UINT32_MAX));
 
     return [options](std::ostream& out, std::ostream& err) { return render(*options, out, err); };
 }

@@ -41,6 +41,19 @@ bool isCommand(std::string_view name)
 
 } // namespace
 
+CLI::Validator wholeNumber(long long min, long long max)
+{
+    const std::string range = std::to_string(min) + " to " + std::to_string(max);
+    return CLI::Validator(
+        [min, max, range](std::string& text) {
+            long long value = 0;
+            if (CLI::detail::lexical_cast(text, value) && value >= min && value <= max)
+                return std::string();
+            return "needs a whole number from " + range + ", not '" + text + "'";
+        },
+        range);
+}
+
 int runTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     CLI::App tool("varnel: pattern tools for the Varnel rhythmic gate", "varnel");

@@ -102,8 +102,9 @@ TEST(Setting, EveryParameterTakesItsEndsAndRefusesBeyondThem)
     // Every parameter has its row.
     for (auto* parameter : processor.getParameters())
     {
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter))
-            EXPECT_EQ(covered.count(withId->paramID), 1u) << withId->paramID << " has no row";
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter);
+        ASSERT_NE(withId, nullptr);
+        EXPECT_EQ(covered.count(withId->paramID), 1u) << withId->paramID << " has no row";
     }
 }
 
