@@ -32,9 +32,6 @@ std::unique_ptr<juce::AudioParameterChoice> choiceParameter(const char* id, cons
     return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{id, params::kVersionHint}, name, choices,
                                                         defaultIndex);
 }
-
-// A host tempo the gate can run on.
-bool usableTempo(double bpm) noexcept { return std::isfinite(bpm) && bpm > 0.0; }
 } // namespace
 
 VarnelProcessor::VarnelProcessor()

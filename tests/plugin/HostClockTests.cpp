@@ -230,6 +230,8 @@ TEST(HostClock, BeatsWithoutPpq)
         const auto beats = HostClock::beatsWithoutPpq(info, c.bpm, kRate);
         ASSERT_EQ(beats.has_value(), c.beats.has_value());
         if (beats)
+        {
             EXPECT_NEAR(*beats, *c.beats, 1e-9);
+        }
     }
 }
