@@ -6,11 +6,17 @@
 //       the plug-in on every track whose name ends in "-pattern" (the LV2
 //       state file, or the VST3 chunk in the session file).
 //
+//   ardour-check sane OUT.wav SAMPLES
+//       Exits 0 when OUT.wav has SAMPLES samples, all numbers within full
+//       scale.
+//
 //   ardour-check levels --bpm BPM --input IN.wav --reference REF.wav
-//                       --tolerance T NAME=OUT.wav...
+//                       --tolerance T [--start SAMPLE] NAME=OUT.wav...
 //       Prints the RMS of each beat (100 to 400 ms into it) of the reference
 //       and of every output, divided by the input's, and exits 1 when an
 //       output's differs from the reference's by more than T at any beat.
+//       Outputs after --start begin at that sample of the input (an export
+//       from a later point); the beats before it are not measured.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -270,8 +276,10 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
 // ---------------------------------------------------------------------------
 // levels
 
-// Per beat, the RMS over all channels from 100 to 400 ms into the beat.
-std::optional<std::vector<double>> beatLevels(const juce::File& file, double bpm, int beats)
+// Per beat, the RMS over all channels from 100 to 400 ms into the beat, for
+// a file whose first sample is the input's sample `start`; not a number for
+// the beats it starts after.
+std::optional<std::vector<double>> beatLevels(const juce::File& file, double bpm, int beats, juce::int64 start)
 {
     const auto reader = readerFor(file);
     if (reader == nullptr)
@@ -280,14 +288,19 @@ std::optional<std::vector<double>> beatLevels(const juce::File& file, double bpm
     const double beatSamples = rate * 60.0 / bpm;
     const auto from = static_cast<int>(std::lround(0.1 * rate));
     const auto to = static_cast<int>(std::lround(0.4 * rate));
-    if (static_cast<double>(reader->lengthInSamples) < (beats - 1) * beatSamples + to)
+    if (start + reader->lengthInSamples < std::llround((beats - 1) * beatSamples) + to)
         return std::nullopt;
     juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), to - from);
     std::vector<double> levels;
     for (int beat = 0; beat < beats; ++beat)
     {
-        const auto start = static_cast<juce::int64>(std::llround(beat * beatSamples)) + from;
-        reader->read(&buffer, 0, buffer.getNumSamples(), start, true, true);
+        const auto at = static_cast<juce::int64>(std::llround(beat * beatSamples)) + from - start;
+        if (at < 0)
+        {
+            levels.push_back(std::nan(""));
+            continue;
+        }
+        reader->read(&buffer, 0, buffer.getNumSamples(), at, true, true);
         double sum = 0.0;
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -301,16 +314,23 @@ juce::String row(const juce::String& name, const std::vector<double>& values)
 {
     auto line = name.paddedRight(' ', 14);
     for (const auto value : values)
-        line << " " << juce::String(value, 3);
+        line << " " << (std::isnan(value) ? juce::String("  -  ") : juce::String(value, 3));
     return line;
 }
 
 int levels(const juce::StringArray& args)
 {
+    struct Output
+    {
+        juce::String name;
+        juce::File file;
+        juce::int64 start = 0;
+    };
     double bpm = 0.0;
     double tolerance = 0.0;
+    juce::int64 start = 0;
     juce::File input, reference;
-    std::vector<std::pair<juce::String, juce::File>> outputs;
+    std::vector<Output> outputs;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
@@ -323,9 +343,11 @@ int levels(const juce::StringArray& args)
             input = juce::File(args[++i]);
         else if (arg == "--reference" && hasValue)
             reference = juce::File(args[++i]);
+        else if (arg == "--start" && hasValue)
+            start = args[++i].getLargeIntValue();
         else if (arg.contains("="))
-            outputs.emplace_back(arg.upToFirstOccurrenceOf("=", false, false),
-                                 juce::File(arg.fromFirstOccurrenceOf("=", false, false)));
+            outputs.push_back({arg.upToFirstOccurrenceOf("=", false, false),
+                               juce::File(arg.fromFirstOccurrenceOf("=", false, false)), start});
         else
             return fail("unknown argument " + arg);
     }
@@ -337,11 +359,11 @@ int levels(const juce::StringArray& args)
         return fail("cannot read " + input.getFullPathName());
     const double beatSamples = inputReader->sampleRate * 60.0 / bpm;
     const int beats = static_cast<int>(std::floor(static_cast<double>(inputReader->lengthInSamples) / beatSamples));
-    const auto dry = beatLevels(input, bpm, beats);
+    const auto dry = beatLevels(input, bpm, beats, 0);
     if (!dry || beats < 1)
         return fail("the input is shorter than a beat");
-    const auto ratios = [&](const juce::File& file) -> std::optional<std::vector<double>> {
-        auto wet = beatLevels(file, bpm, beats);
+    const auto ratios = [&](const juce::File& file, juce::int64 from) -> std::optional<std::vector<double>> {
+        auto wet = beatLevels(file, bpm, beats, from);
         if (!wet)
             return std::nullopt;
         for (std::size_t beat = 0; beat < wet->size(); ++beat)
@@ -349,30 +371,51 @@ int levels(const juce::StringArray& args)
         return wet;
     };
 
-    const auto expected = ratios(reference);
+    const auto expected = ratios(reference, 0);
     if (!expected)
         return fail("cannot read " + reference.getFullPathName() + " over " + juce::String(beats) + " beats");
     std::cout << row("varnel render", *expected) << "\n";
     bool allMatch = true;
-    for (const auto& [name, file] : outputs)
+    for (const auto& output : outputs)
     {
-        const auto got = ratios(file);
+        const auto got = ratios(output.file, output.start);
         if (!got)
         {
-            std::cout << name.paddedRight(' ', 14) << " cannot read " << file.getFullPathName() << " over " << beats
-                      << " beats\n";
+            std::cout << output.name.paddedRight(' ', 14) << " cannot read " << output.file.getFullPathName()
+                      << " over " << beats << " beats\n";
             allMatch = false;
             continue;
         }
         double worst = 0.0;
         for (std::size_t beat = 0; beat < got->size(); ++beat)
-            worst = std::max(worst, std::abs((*got)[beat] - (*expected)[beat]));
+            if (!std::isnan((*got)[beat]))
+                worst = std::max(worst, std::abs((*got)[beat] - (*expected)[beat]));
         const bool match = worst <= tolerance;
         allMatch = allMatch && match;
-        std::cout << row(name, *got) << "   largest difference " << juce::String(worst, 4)
+        std::cout << row(output.name, *got) << "   largest difference " << juce::String(worst, 4)
                   << (match ? "" : "  DIFFERS") << "\n";
     }
     return allMatch ? 0 : 1;
+}
+// An export as Ardour should have written it: `samples` long, every sample a
+// number of at most full scale. (Ardour 7.3 now and then corrupts its heap
+// around the export and writes garbage.)
+int sane(const juce::File& file, juce::int64 samples)
+{
+    const auto reader = readerFor(file);
+    if (reader == nullptr)
+        return fail("cannot read " + file.getFullPathName());
+    if (reader->lengthInSamples != samples)
+        return fail(file.getFullPathName() + " has " + juce::String(reader->lengthInSamples) + " samples, not " +
+                    juce::String(samples));
+    juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), static_cast<int>(samples));
+    reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (!(std::abs(buffer.getSample(channel, i)) <= 1.0f))
+                return fail(file.getFullPathName() + " holds " + juce::String(buffer.getSample(channel, i)) +
+                            " at sample " + juce::String(i));
+    return 0;
 }
 } // namespace
 
@@ -383,11 +426,13 @@ int main(int argc, char** argv)
         args.add(juce::String::fromUTF8(argv[i]));
     if (args.size() == 4 && args[0] == "prepare")
         return prepare(juce::File(args[1]), juce::File(args[2]), args[3]);
+    if (args.size() == 3 && args[0] == "sane")
+        return sane(juce::File(args[1]), args[2].getLargeIntValue());
     if (!args.isEmpty() && args[0] == "levels")
     {
         args.remove(0);
         return levels(args);
     }
-    return fail("use: prepare SESSION.ardour INPUT.wav PATTERN | levels --bpm BPM --input IN.wav "
-                "--reference REF.wav --tolerance T NAME=OUT.wav...");
+    return fail("use: prepare SESSION.ardour INPUT.wav PATTERN | sane OUT.wav SAMPLES | levels --bpm BPM --input IN.wav "
+                "--reference REF.wav --tolerance T [--start SAMPLE] NAME=OUT.wav...");
 }

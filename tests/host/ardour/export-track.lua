@@ -1,8 +1,10 @@
--- ardour7-lua export-track.lua DIR NAME TRACK OUT_DIR PRESET_ID
+-- ardour7-lua export-track.lua DIR NAME TRACK OUT_DIR PRESET_ID [FROM FILE_NAME]
 -- Loads the session, mutes every track but TRACK and exports the master bus
--- over the session range to OUT_DIR/TRACK.wav with the export preset PRESET_ID.
+-- over the session range (or from sample FROM to its end) to
+-- OUT_DIR/TRACK.wav (or FILE_NAME.wav) with the export preset PRESET_ID.
 io.stdout:setvbuf("line")
 local dir, name, only, out, preset = arg[1], arg[2], arg[3], arg[4], arg[5]
+local from, file = tonumber(arg[6] or ""), arg[7] or only
 assert(dir and name and only and out and preset, "use: export-track.lua DIR NAME TRACK OUT_DIR PRESET_ID")
 assert(load_session(dir, name), "cannot load the session in " .. dir)
 
@@ -18,8 +20,8 @@ assert(found, "no track " .. only)
 -- destroyed.
 exporter = Session:simple_export()
 exporter:set_folder(out)
-exporter:set_name(only)
-exporter:set_range(Session:current_start_sample(), Session:current_end_sample())
+exporter:set_name(file)
+exporter:set_range(from or Session:current_start_sample(), Session:current_end_sample())
 assert(exporter:set_preset(preset), "no export preset " .. preset)
 assert(exporter:run_export(), "the export failed")
 print("exported " .. only)

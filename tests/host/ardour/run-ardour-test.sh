@@ -2,7 +2,8 @@
 # The built LV2 and VST3 bundles in Ardour, headless (ardour7-lua on its Dummy
 # backend): at 120 and 100 bpm, a session with 4 bars of a 220 Hz sine at
 # -6 dBFS on four tracks, Varnel on each (LV2 and VST3; the default pattern,
-# and PATTERN set in the saved state), the master bus exported track by track.
+# and PATTERN set in the saved state), the master bus exported track by track,
+# and the LV2 once more from the middle of the first bar.
 # Each export's RMS per beat (100 to 400 ms into the beat) over the input's
 # must match `varnel render` of the same input within TOLERANCE.
 #
@@ -48,18 +49,21 @@ if [ -z "$vst3_uid" ]; then
     exit 1
 fi
 
-# ardour7-lua SCRIPT ARGS... until the script prints its closing line.
-# Ardour 7.3's headless tool crashes now and then (heap corruption around its
-# export code, about one run in ten here), so each step runs in a process of
-# its own and gets three tries; CLEAN (a command) runs before each.
+# run_lua DONE_LINE CLEAN CHECK SCRIPT ARGS...: ardour7-lua SCRIPT ARGS until
+# it prints DONE_LINE and the command CHECK succeeds; the command CLEAN runs
+# before each try. Ardour 7.3's headless tool corrupts its heap around the
+# export now and then: here about one process in eight crashes (before or
+# after its work) and about one export in fifty holds garbage. So each step
+# runs in a process of its own, its result is checked rather than its exit
+# code, and it gets five tries.
 run_lua() {
-    local done_line="$1" clean="$2" script="$3"
-    shift 3
+    local done_line="$1" clean="$2" check_ok="$3" script="$4"
+    shift 4
     local try
-    for try in 1 2 3; do
+    for try in 1 2 3 4 5; do
         eval "$clean"
-        if (cd "$scratch" && timeout 120 "$lua" "$here/$script" "$@" >"$scratch/lua.log" 2>&1) &&
-            grep -q "^$done_line" "$scratch/lua.log"; then
+        (cd "$scratch" && timeout 120 "$lua" "$here/$script" "$@" >"$scratch/lua.log" 2>&1) || true
+        if grep -q "^$done_line" "$scratch/lua.log" && eval "$check_ok"; then
             return 0
         fi
         echo "ardour7-lua $script $* failed (try $try):" >&2
@@ -77,18 +81,31 @@ for bpm in 120 100; do
     "$varnel" render --in "$input" --out "$scratch/render-$bpm-default.wav" --bpm "$bpm"
     "$varnel" render --in "$input" --out "$scratch/render-$bpm-pattern.wav" --bpm "$bpm" --pattern "$pattern"
 
-    run_lua created "rm -rf '$dir'" create-session.lua "$dir" varnel "$bpm" "$vst3_uid"
+    run_lua created "rm -rf '$dir'" : create-session.lua "$dir" varnel "$bpm" "$vst3_uid"
     grep -q "<Tempo npm=\"$bpm\"" "$dir/varnel.ardour"
     "$check" prepare "$dir/varnel.ardour" "$input" "$pattern"
     for track in lv2-default lv2-pattern vst3-default vst3-pattern; do
-        run_lua exported "rm -f '$dir/out/$track.wav'" export-track.lua "$dir" varnel "$track" "$dir/out" "$preset"
+        out="$dir/out/$track.wav"
+        run_lua exported "rm -f '$out'" "'$check' sane '$out' $samples" \
+            export-track.lua "$dir" varnel "$track" "$dir/out" "$preset"
     done
+    # The LV2 once more from beat 2.5 (mid-bar): the host starts there, and
+    # its first position says so only in samples.
+    midbar=$((5 * 30 * 48000 / bpm))
+    out="$dir/out/lv2-midbar.wav"
+    run_lua exported "rm -f '$out'" "'$check' sane '$out' $((samples - midbar))" \
+        export-track.lua "$dir" varnel lv2-default "$dir/out" "$preset" "$midbar" lv2-midbar
 
     for which in default pattern; do
         if [ "$which" = default ]; then text="x ~ x [x x]"; else text="$pattern (saved state)"; fi
         echo "== $bpm bpm, «$text»: RMS per beat / dry, beats 1-16"
+        midbar_output=()
+        if [ "$which" = default ]; then
+            midbar_output=(--start "$midbar" "LV2 from 2.5=$dir/out/lv2-midbar.wav")
+        fi
         "$check" levels --bpm "$bpm" --input "$input" --reference "$scratch/render-$bpm-$which.wav" \
-            --tolerance "$tolerance" "LV2=$dir/out/lv2-$which.wav" "VST3=$dir/out/vst3-$which.wav" || status=1
+            --tolerance "$tolerance" "LV2=$dir/out/lv2-$which.wav" "VST3=$dir/out/vst3-$which.wav" \
+            "${midbar_output[@]}" || status=1
     done
 done
 if [ "$status" -eq 0 ]; then
