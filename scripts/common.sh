@@ -17,9 +17,19 @@ VARNEL_PACKAGES=(
     xvfb sox lilv-utils
 )
 
+# Only the test command needs these: Ardour, the host the built plug-ins are
+# tested in (about 110 MB; installed without its recommended video tools).
+VARNEL_TEST_PACKAGES=(ardour)
+
 # Installs the listed Debian packages that are missing; does nothing (and
-# needs no network) when all are present.
+# needs no network) when all are present. With --no-recommends first, the
+# packages' recommended ones are left out.
 ensure_packages() {
+    local options=()
+    if [ "${1:-}" = "--no-recommends" ]; then
+        options+=(--no-install-recommends)
+        shift
+    fi
     local missing=()
     local pkg
     for pkg in "$@"; do
@@ -35,7 +45,7 @@ ensure_packages() {
     fi
     export DEBIAN_FRONTEND=noninteractive
     "${sudo[@]}" apt-get update -q
-    "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+    "${sudo[@]}" apt-get install -y -q "${options[@]}" "${missing[@]}"
 }
 
 # configure_build DIR [cmake options...]: configures DIR once (again only when

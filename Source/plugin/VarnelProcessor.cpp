@@ -2,12 +2,6 @@
 
 #include <cmath>
 
-namespace
-{
-// A host tempo the gate can run on.
-bool usableTempo(double bpm) noexcept { return std::isfinite(bpm) && bpm > 0.0; }
-} // namespace
-
 VarnelProcessor::VarnelProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -59,6 +53,7 @@ juce::AudioProcessorEditor* VarnelProcessor::createEditor()
 void VarnelProcessor::prepareToPlay(double sampleRate, int)
 {
     engine.prepare(sampleRate);
+    hostClock.prepare(sampleRate);
     synthSampleRate = sampleRate;
     resetPad();
 }
@@ -72,37 +67,17 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     for (int channel = getTotalNumInputChannels(); channel < numChannels; ++channel)
         buffer.clear(channel, 0, numSamples);
 
-    // Transport. The host's position is remembered: some hosts (LV2 in
-    // particular) send it only when the transport changes, and the blocks in
-    // between carry the last one forward.
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            const auto bpm = position->getBpm();
-            carried.valid = bpm.hasValue() && usableTempo(*bpm);
-            if (carried.valid)
-            {
-                const auto ppq = position->getPpqPosition();
-                carried.bpm = *bpm;
-                carried.hasPpq = ppq.hasValue() && std::isfinite(*ppq);
-                carried.ppq = carried.hasPpq ? *ppq : 0.0;
-                carried.playing = position->getIsPlaying();
-            }
-        }
-    }
-    else
-    {
-        carried.valid = false;
-    }
+    // Transport: the host's, carried between the blocks it says nothing in
+    // (see HostClock).
+    const auto host = hostClock.next(getPlayHead(), numSamples);
 
     orvane::Transport transport;
-    const bool followHost = carried.valid && params::choiceOf(rawValues, params::sync) == 0;
+    const bool followHost = host.hostTempo && params::choiceOf(rawValues, params::sync) == 0;
     if (followHost)
     {
-        transport.bpm = carried.bpm;
-        transport.ppq = carried.ppq;
-        transport.isPlaying = carried.playing;
+        transport.bpm = host.bpm;
+        transport.ppq = host.ppq;
+        transport.isPlaying = host.playing;
     }
     else
     {
@@ -149,10 +124,6 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     const orvane::GateParams gate = params::gateParamsOf(rawValues);
 
     engine.process(buffer.getArrayOfWritePointers(), numChannels, numSamples, transport, gate);
-
-    // The host's position moves on by this block until the host sends another.
-    if (carried.valid && carried.playing && carried.hasPpq)
-        carried.ppq += static_cast<double>(numSamples) * carried.bpm / 60.0 / synthSampleRate;
 
     // Incoming MIDI never passes through.
     midi.clear();

@@ -6,6 +6,7 @@
 
 #include "gate/GateEngine.h"
 #include "pattern/Parser.h"
+#include "plugin/HostClock.h"
 #include "plugin/Params.h"
 #include "plugin/Presets.h"
 
@@ -142,17 +143,9 @@ public:
     std::int64_t pendingEvolveCycle = -1;
 
 private:
-    // The last position the host gave, carried across blocks in which it gives
-    // none (see processBlock). [audio thread]
-    struct HostPosition
-    {
-        bool valid = false;
-        double bpm = 120.0;
-        double ppq = 0.0;
-        bool playing = false;
-        bool hasPpq = false;
-    };
-    HostPosition carried;
+    // The host's tempo and position, carried across blocks in which the play
+    // head gives none. [audio thread]
+    HostClock hostClock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VarnelProcessor)
 };

@@ -310,6 +310,22 @@ TEST(Transport, LastHostPositionIsCarriedForward)
     EXPECT_DOUBLE_EQ(rig.processor.currentBpm.load(), 90.0);
 }
 
+// A host that gives its sample time but no beat (an LV2 host through the
+// framework's wrapper): the gate stands where that sample time is.
+TEST(Transport, SampleTimeWithoutPpqPlacesTheCycle)
+{
+    Rig rig;
+    rig.head.bpm = 120.0;
+    rig.head.samples = 72000; // beat 3 at 120 bpm
+    rig.head.playing = true;
+    rig.run(512);
+    rig.head.hasPosition = false;
+    rig.run(512);
+    const double lastBeat = 3.0 + (2 * 512.0 - 1.0) * 120.0 / 60.0 / Rig::kRate;
+    EXPECT_EQ(rig.processor.engine.lastCycle.load(), 0);
+    EXPECT_NEAR(rig.processor.engine.lastPhase.load(), lastBeat / 4.0, 1e-9);
+}
+
 // ---------------------------------------------------------------------------
 // Trigger and MIDI
 

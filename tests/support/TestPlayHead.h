@@ -21,6 +21,7 @@ public:
     bool hasPosition = true;
     std::optional<double> bpm;
     std::optional<double> ppq;
+    std::optional<juce::int64> samples; // the time in samples, given alone
     bool playing = false;
     double sampleRate = 0.0;
 
@@ -41,6 +42,8 @@ public:
             info.setBpm(*bpm);
         if (ppq)
             info.setPpqPosition(*ppq);
+        if (samples)
+            info.setTimeInSamples(*samples);
         info.setIsPlaying(playing);
         if (sampleRate > 0.0 && bpm && ppq)
         {

@@ -1,0 +1,43 @@
+-- ardour7-lua create-session.lua DIR NAME BPM VST3_UID
+-- A 48 kHz session (the Dummy backend) at BPM in 4/4, with four stereo tracks
+-- (and a MIDI input each) that run Varnel into the master bus: the LV2 and the
+-- VST3, each once with its default pattern and once for a pattern set in the
+-- saved state.
+io.stdout:setvbuf("line")
+local dir, name, bpm, vst3 = arg[1], arg[2], tonumber(arg[3]), arg[4]
+assert(dir and name and bpm and vst3, "use: create-session.lua DIR NAME BPM VST3_UID")
+assert(create_session(dir, name, 48000), "cannot create the session in " .. dir)
+
+local map = Temporal.TempoMap.fetch_writable()
+map:set_tempo(Temporal.Tempo(bpm, bpm, 4), Temporal.timepos_t(0))
+Temporal.TempoMap.update(map)
+
+-- The LV2 by its name, the VST3 by the id its scan found.
+local tracks = {
+	{ "lv2-default", "Varnel", ARDOUR.PluginType.LV2 },
+	{ "lv2-pattern", "Varnel", ARDOUR.PluginType.LV2 },
+	{ "vst3-default", vst3, ARDOUR.PluginType.VST3 },
+	{ "vst3-pattern", vst3, ARDOUR.PluginType.VST3 },
+}
+for _, t in ipairs(tracks) do
+	local track = Session:new_audio_track(2, 2, nil, 1, t[1], ARDOUR.PresentationInfo.max_order,
+		ARDOUR.TrackMode.Normal, true, false):front()
+	assert(track and track:name() == t[1], "cannot add the track " .. t[1])
+	-- Connected here: the session connects new tracks later, on a thread of its own.
+	local out = track:output()
+	out:disconnect_all(nil)
+	out:connect(out:audio(0), "Master/audio_in 1", nil)
+	out:connect(out:audio(1), "Master/audio_in 2", nil)
+	-- A MIDI input too: Ardour sends its time position to a plug-in's MIDI
+	-- port only when the track has MIDI for that port; on a track of audio
+	-- alone the plug-in hears of no tempo or position at all.
+	assert(track:input():add_port("", nil, ARDOUR.DataType("midi")) == 0, "cannot add a MIDI input to " .. t[1])
+	local plugin = ARDOUR.LuaAPI.new_plugin(Session, t[2], t[3], "")
+	assert(not plugin:isnil(), "Ardour does not find Varnel for " .. t[1])
+	assert(track:add_processor_by_index(plugin, 0, nil, true) == 0, "cannot add Varnel to " .. t[1])
+end
+
+Session:save_state("", false, false, false, false, false)
+print("created " .. dir)
+-- Straight out: this version's session teardown crashes now and then.
+os.exit(0)

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The built LV2 and VST3 bundles in Ardour, headless (ardour7-lua on its Dummy
+# backend): at 120 and 100 bpm, a session with 4 bars of a 220 Hz sine at
+# -6 dBFS on four tracks, Varnel on each (LV2 and VST3; the default pattern,
+# and PATTERN set in the saved state), the master bus exported track by track,
+# and the LV2 once more from the middle of the first bar.
+# Each export's RMS per beat (100 to 400 ms into the beat) over the input's
+# must match `varnel render` of the same input within TOLERANCE.
+#
+# Usage: run-ardour-test.sh ARDOUR_CHECK VARNEL LV2_BUNDLE VST3_BUNDLE
+# Exit 77 (skipped) when Ardour is not installed.
+set -euo pipefail
+
+check="$1" varnel="$2" lv2="$3" vst3="$4"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+pattern="~ x ~ x"
+preset="5a1e0d3c-7a2b-4c61-9a77-0e5b6f2d9c11" # varnel-test.preset: 32-bit float WAV
+# Open is 1 and closed about 0.001; a gate on the wrong clock is off by 0.3
+# to 1 at some beat. Host and render run the same engine on the same samples;
+# what differs is the envelope before beat 1 (Ardour runs the plug-in before
+# the export starts, render starts it open), worth 0.001 in a closed first
+# beat, and float rounding. 0.01 is well above both and well below a fault.
+tolerance=0.01
+
+lua="$(command -v ardour7-lua || true)"
+if [ -z "$lua" ]; then
+    echo "SKIPPED: ardour7-lua is not installed (Debian package ardour; ./scripts/test installs it)"
+    exit 77
+fi
+# The VST3 scanner and Ardour's libraries, where the wrapper script says.
+dll_path="$(sed -n 's/^export ARDOUR_DLL_PATH=//p' "$lua")"
+lib_path="$(sed -n 's/^export LD_LIBRARY_PATH=\([^$]*\).*/\1/p' "$lua")"
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch/home"
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+mkdir -p "$HOME/.lv2" "$HOME/.vst3" "$HOME/.config/ardour7/export"
+# With their own times: Ardour ignores a scan cache no older than the module.
+cp -Rp "$lv2" "$HOME/.lv2/"
+cp -Rp "$vst3" "$HOME/.vst3/"
+touch -d "1 minute ago" "$HOME/.vst3/$(basename "$vst3")"/Contents/*/*.so
+cp "$here/varnel-test.preset" "$here/varnel-test.format" "$HOME/.config/ardour7/export/"
+# Ardour reads VST3 plug-ins only from its scan cache.
+LD_LIBRARY_PATH="$lib_path" "$dll_path/ardour-vst3-scanner" -q -f "$HOME/.vst3/$(basename "$vst3")"
+vst3_uid="$(sed -n 's/.*<VST3Info uid="\([0-9A-Fa-f]*\)".*/\1/p' "$HOME"/.cache/ardour7/vst/*.v3i)"
+if [ -z "$vst3_uid" ]; then
+    echo "ardour-vst3-scanner did not index $vst3" >&2
+    exit 1
+fi
+
+# run_lua DONE_LINE CLEAN CHECK SCRIPT ARGS...: ardour7-lua SCRIPT ARGS until
+# it prints DONE_LINE and the command CHECK succeeds; the command CLEAN runs
+# before each try. Ardour 7.3's headless tool corrupts its heap around the
+# export now and then: here about one process in eight crashes (before or
+# after its work) and about one export in fifty holds garbage. So each step
+# runs in a process of its own, its result is checked rather than its exit
+# code, and it gets five tries.
+run_lua() {
+    local done_line="$1" clean="$2" check_ok="$3" script="$4"
+    shift 4
+    local try
+    for try in 1 2 3 4 5; do
+        eval "$clean"
+        (cd "$scratch" && timeout 120 "$lua" "$here/$script" "$@" >"$scratch/lua.log" 2>&1) || true
+        if grep -q "^$done_line" "$scratch/lua.log" && eval "$check_ok"; then
+            return 0
+        fi
+        echo "ardour7-lua $script $* failed (try $try):" >&2
+        tail -n 5 "$scratch/lua.log" >&2
+    done
+    return 1
+}
+
+status=0
+for bpm in 120 100; do
+    dir="$scratch/session-$bpm"
+    input="$scratch/input-$bpm.wav"
+    samples=$((16 * 60 * 48000 / bpm)) # four bars
+    sox -n -r 48000 -c 2 -b 32 -e floating-point "$input" synth "${samples}s" sine 220 vol 0.5
+    "$varnel" render --in "$input" --out "$scratch/render-$bpm-default.wav" --bpm "$bpm"
+    "$varnel" render --in "$input" --out "$scratch/render-$bpm-pattern.wav" --bpm "$bpm" --pattern "$pattern"
+
+    run_lua created "rm -rf '$dir'" : create-session.lua "$dir" varnel "$bpm" "$vst3_uid"
+    grep -q "<Tempo npm=\"$bpm\"" "$dir/varnel.ardour"
+    "$check" prepare "$dir/varnel.ardour" "$input" "$pattern"
+    for track in lv2-default lv2-pattern vst3-default vst3-pattern; do
+        out="$dir/out/$track.wav"
+        run_lua exported "rm -f '$out'" "'$check' sane '$out' $samples" \
+            export-track.lua "$dir" varnel "$track" "$dir/out" "$preset"
+    done
+    # The LV2 once more from beat 2.5 (mid-bar): the host starts there, and
+    # its first position says so only in samples.
+    midbar=$((5 * 30 * 48000 / bpm))
+    out="$dir/out/lv2-midbar.wav"
+    run_lua exported "rm -f '$out'" "'$check' sane '$out' $((samples - midbar))" \
+        export-track.lua "$dir" varnel lv2-default "$dir/out" "$preset" "$midbar" lv2-midbar
+
+    for which in default pattern; do
+        if [ "$which" = default ]; then text="x ~ x [x x]"; else text="$pattern (saved state)"; fi
+        echo "== $bpm bpm, «$text»: RMS per beat / dry, beats 1-16"
+        midbar_output=()
+        if [ "$which" = default ]; then
+            midbar_output=(--start "$midbar" "LV2 from 2.5=$dir/out/lv2-midbar.wav")
+        fi
+        "$check" levels --bpm "$bpm" --input "$input" --reference "$scratch/render-$bpm-$which.wav" \
+            --tolerance "$tolerance" "LV2=$dir/out/lv2-$which.wav" "VST3=$dir/out/vst3-$which.wav" \
+            "${midbar_output[@]}" || status=1
+    done
+done
+if [ "$status" -eq 0 ]; then
+    echo "LV2 and VST3 in Ardour match varnel render within $tolerance at every beat"
+fi
+exit "$status"
