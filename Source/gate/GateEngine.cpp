@@ -100,19 +100,36 @@ void GateEngine::prepare(double newSampleRate)
 void GateEngine::submitPattern(std::unique_ptr<const Pattern> pattern, long long fromCycle)
 {
     collectGarbage();
-    // Relaxed: the exchange below publishes this store together with the
-    // pattern, and the audio thread reads it only after it has seen the pattern.
-    pendingFromCycle.store(fromCycle, std::memory_order_relaxed);
-    // Sequentially consistent exchange: releases the pattern's contents to the
-    // audio thread and acquires the one it replaces, which the audio thread
-    // never took (an exchange hands each pointer to exactly one side).
-    delete pendingPattern.exchange(pattern.release(), std::memory_order_seq_cst);
+    Handover* next = pattern ? new Handover{std::move(pattern), fromCycle} : nullptr;
+    // Sequentially consistent exchange: releases the hand-over (pattern and
+    // from-cycle together) to the audio thread and acquires the one it
+    // replaces, which the audio thread never took (an exchange hands each
+    // pointer to exactly one side).
+    freeReplaced(pendingPattern.exchange(next, std::memory_order_seq_cst));
+}
+
+void GateEngine::freeReplaced(Handover* replaced)
+{
+    if (replaced == nullptr)
+        return;
+    // Sequentially consistent, paired with takePending: either this load sees
+    // the audio thread's notice that it is reading `replaced`, or that
+    // thread's check of the pending slot, which comes later, no longer finds
+    // `replaced` there and leaves it alone.
+    if (pendingBeingRead.load(std::memory_order_seq_cst) == replaced)
+        replacedWhileRead.reset(replaced); // any earlier one is not the one being read
+    else
+        delete replaced;
 }
 
 void GateEngine::collectGarbage()
 {
     // Acquires the audio thread's last reads of the pattern before it let go.
     delete retiredPattern.exchange(nullptr, std::memory_order_seq_cst);
+    // Out of the pending slot, so never read again once the read that kept it is over.
+    if (replacedWhileRead != nullptr
+        && pendingBeingRead.load(std::memory_order_seq_cst) != replacedWhileRead.get())
+        replacedWhileRead.reset();
 }
 
 void GateEngine::forgetCycle() noexcept
@@ -122,29 +139,45 @@ void GateEngine::forgetCycle() noexcept
     openSpanCount = 0;
 }
 
-// [audio thread] Takes the pending pattern when the retired slot is free and
-// its from-cycle has come. Only this thread fills the retired slot and only
-// the message thread empties it, so a slot seen empty stays empty until we
-// fill it.
+// [audio thread] Takes the pending hand-over when the retired slot is free
+// and its from-cycle has come. Only this thread fills the retired slot and
+// only the message thread empties it, so a slot seen empty stays empty until
+// we fill it.
+//
+// The from-cycle is read from a hand-over the message thread may replace and
+// free at any moment, so the read is announced first (pendingBeingRead) and
+// the slot checked again: if it still holds the same hand-over, the message
+// thread's exchange has not happened yet and its later look at the notice will
+// keep the hand-over alive (see freeReplaced). The compare-exchange then takes
+// exactly the hand-over whose from-cycle was read, or nothing.
 void GateEngine::takePending(std::int64_t cycle) noexcept
 {
     if (retiredPattern.load(std::memory_order_acquire) != nullptr)
         return;
-    if (pendingPattern.load(std::memory_order_acquire) == nullptr)
+    Handover* next = pendingPattern.load(std::memory_order_acquire);
+    if (next == nullptr)
         return;
-    // Relaxed is enough: the acquire load above saw the pattern whose
-    // hand-over stored this value first.
-    const std::int64_t from = pendingFromCycle.load(std::memory_order_relaxed);
-    if (from >= 0 && (cycle == kNoCycle || cycle < from))
-        return;
-    // The message thread may have replaced the pattern meanwhile; the
-    // exchange gives us whichever is there, never one it has freed.
-    const Pattern* taken = pendingPattern.exchange(nullptr, std::memory_order_seq_cst);
+
+    Handover* taken = nullptr;
+    pendingBeingRead.store(next, std::memory_order_seq_cst);
+    if (pendingPattern.load(std::memory_order_seq_cst) == next)
+    {
+        const std::int64_t from = next->fromCycle;
+        const bool due = from < 0 || (cycle != kNoCycle && cycle >= from);
+        Handover* expected = next;
+        if (due && pendingPattern.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst))
+            taken = next;
+    }
+    // Release: our read of the from-cycle happens before the message thread
+    // frees the hand-over on seeing the notice gone.
+    pendingBeingRead.store(nullptr, std::memory_order_release);
     if (taken == nullptr)
         return;
-    // Releases our reads of the old pattern to the thread that will free it.
-    retiredPattern.exchange(livePattern.release(), std::memory_order_seq_cst);
-    livePattern.reset(taken);
+
+    // The hand-over carries the pattern we played until now back to the
+    // message thread; releases our reads of it to the thread that frees it.
+    livePattern.swap(taken->pattern);
+    retiredPattern.exchange(taken, std::memory_order_seq_cst);
     forgetCycle();
 }
 

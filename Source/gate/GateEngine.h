@@ -94,11 +94,21 @@ public:
     void process(float* const* channels, int numChannels, int numSamples, const Transport& transport,
                  const GateParams& params) noexcept;
 
-    // --- Hand-over slots. Changed only by atomic exchange; see submitPattern
+    // A pattern crossing between the threads. Into the pending slot the
+    // message thread puts a new pattern with the cycle it may start from,
+    // both published by one exchange; the audio thread takes it, swaps in the
+    // pattern it played until then and hands it back through the retired
+    // slot, where the message thread frees both.
+    struct Handover
+    {
+        std::unique_ptr<const Pattern> pattern;
+        std::int64_t fromCycle = -1; // negative: the next opportunity
+    };
+
+    // --- Hand-over slots, each owning what it points to. See submitPattern
     // and takePending for the orders.
-    std::atomic<const Pattern*> pendingPattern{nullptr}; // owning
-    std::atomic<std::int64_t> pendingFromCycle{-1};
-    std::atomic<const Pattern*> retiredPattern{nullptr}; // owning
+    std::atomic<Handover*> pendingPattern{nullptr};
+    std::atomic<Handover*> retiredPattern{nullptr};
 
     // --- Audio-thread state. The processor sets restartAtSample before
     // process (-1: no restart) and reads gateChanges right after it.
@@ -154,6 +164,10 @@ private:
     void buildFilterTable();
     double filterG(double envelopeLevel, double depth) const noexcept;
 
+    // [message thread] Frees a hand-over taken out of the pending slot, or
+    // keeps it until the audio thread has finished reading it.
+    void freeReplaced(Handover* replaced);
+
     void forgetCycle() noexcept;
     void takePending(std::int64_t cycle) noexcept;
     void enterCycle(std::int64_t cycle, const GateParams& params, double lengthScale) noexcept;
@@ -165,6 +179,13 @@ private:
     template <int kChannels, bool kOffset, bool kFilter>
     void run(BlockSetup& setup, float* const* channels, int numChannels, int numSamples,
              const GateParams& params) noexcept;
+
+    // The pending hand-over whose from-cycle the audio thread is reading
+    // (null when none): while it is set, the message thread does not free
+    // that hand-over but keeps it in replacedWhileRead until the next
+    // collectGarbage or submitPattern finds the read over.
+    std::atomic<const Handover*> pendingBeingRead{nullptr};
+    std::unique_ptr<Handover> replacedWhileRead; // [message thread]
 
     std::array<OpenSpan, kSinkCapacity> openSpans{};
     int openSpanCount = 0;
