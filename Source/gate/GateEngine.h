@@ -155,6 +155,9 @@ private:
     };
 
     struct BlockSetup;
+    struct Running;
+    struct Playhead;
+    struct FilterCoefficients;
 
     // Filter coefficient table: g = tan(pi * cutoff / rate) over the closing
     // amount v = (1 - envelope) * depth in [0, 1], with slopes for cubic
@@ -176,9 +179,42 @@ private:
     double nextChange(const SpanCursor& cursor, bool isOpen) const noexcept;
     void recordChange(int sample, bool open) noexcept;
 
+    // [audio thread] One block, instantiated per channel layout (0 to 2
+    // channels, or 3 for more), stereo offset in use and filter running. It
+    // alternates an exact step at one sample (exactStep, with decideGates and
+    // meterStep) with the run of samples after it that keep every decision
+    // (safeRunLength), in which only the envelopes move (runSteady and
+    // runSteadyFiltered; the envelope shapes in shapeSample, the filter in
+    // followFilter and filterSides).
     template <int kChannels, bool kOffset, bool kFilter>
-    void run(BlockSetup& setup, float* const* channels, int numChannels, int numSamples,
-             const GateParams& params) noexcept;
+    void run(BlockSetup& setup, const GateParams& params) noexcept;
+    Running startRunning(const BlockSetup& setup) const noexcept;
+    template <int kChannels, bool kOffset, bool kFilter>
+    void exactStep(const BlockSetup& setup, const GateParams& params, Running& st, Playhead& at,
+                   int i) noexcept;
+    template <bool kOffset>
+    void decideGates(const BlockSetup& setup, Playhead& at, int i) noexcept;
+    void meterStep(Running& st, int& bin, double phase, float peakIn) noexcept;
+    void publishBin(int bin, const Running& st) noexcept;
+    template <bool kOffset>
+    int safeRunLength(const BlockSetup& setup, const Running& st, const Playhead& at, int i) const noexcept;
+    template <int kChannels, bool kShared>
+    static void runSteady(const BlockSetup& setup, Running& outer, int i, int count, double targetL,
+                          double targetR) noexcept;
+    template <int kChannels, bool kShared>
+    void runSteadyFiltered(const BlockSetup& setup, Running& outer, int i, int count, double targetL,
+                           double targetR) const noexcept;
+    template <int kChannels>
+    static float inputPeakAt(const BlockSetup& setup, int i) noexcept;
+    template <int kChannels, bool kShared>
+    static void shapeSample(const BlockSetup& setup, Running& r, int i, double targetL, double targetR,
+                            double coefficientL, double coefficientR) noexcept;
+    void followFilter(Running& r, double depth) const noexcept;
+    template <int kChannels>
+    static void filterSides(const BlockSetup& setup, Running& r, int i, const FilterCoefficients& left,
+                            const FilterCoefficients& right) noexcept;
+    static FilterCoefficients coefficientsFor(double g) noexcept;
+    static float filterSample(float input, const FilterCoefficients& c, double& s1, double& s2) noexcept;
 
     // The pending hand-over whose from-cycle the audio thread is reading
     // (null when none): while it is set, the message thread does not free
