@@ -62,8 +62,6 @@ VarnelProcessor::VarnelProcessor()
     evolve = parameters.getRawParameterValue(params::kEvolve);
     trigger = parameters.getRawParameterValue(params::kTrigger);
 
-    resetPad();
-
     if (!parameters.state.hasProperty("pattern"))
         parameters.state.setProperty("pattern", "x ~ x [x x]", nullptr);
     applyPatternFromState();
@@ -120,8 +118,7 @@ juce::AudioProcessorEditor* VarnelProcessor::createEditor()
 void VarnelProcessor::prepareToPlay(double sampleRate, int)
 {
     engine.prepare(sampleRate);
-    synthSampleRate = sampleRate;
-    resetPad();
+    synth.prepare(sampleRate);
 }
 
 void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -189,23 +186,9 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // Audition: a built-in sound replaces the input.
     const int source = params::choiceIndex(rawOf(audition), 2);
-    if (source != 0 && numSamples > 0)
-    {
-        auto* const* channels = buffer.getArrayOfWritePointers();
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float left = 0.0f;
-            float right = 0.0f;
-            if (source == 1)
-                padSample(left, right);
-            else
-                noiseSample(left, right);
-            left = juce::jlimit(-1.0f, 1.0f, left);
-            right = juce::jlimit(-1.0f, 1.0f, right);
-            for (int channel = 0; channel < numChannels; ++channel)
-                channels[channel][i] = (channel % 2 == 0) ? left : right;
-        }
-    }
+    if (source != 0)
+        synth.process(source == 1 ? AuditionSynth::Sound::pad : AuditionSynth::Sound::noise,
+                      buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     orvane::GateParams gate;
     gate.attackMs = rawOf(attack);
@@ -224,7 +207,7 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // The host's position moves on by this block until the host sends another.
     if (carried.valid && carried.playing && carried.hasPpq)
-        carried.ppq += static_cast<double>(numSamples) * carried.bpm / 60.0 / synthSampleRate;
+        carried.ppq += static_cast<double>(numSamples) * carried.bpm / 60.0 / engine.sampleRate;
 
     // Incoming MIDI never passes through.
     midi.clear();
