@@ -75,9 +75,12 @@ public:
 
     // [message thread] Hands a pattern to the audio thread, to start at the
     // first block start or cycle boundary whose cycle index is at least
-    // `fromCycle` (negative: the next opportunity). A pattern still waiting
-    // from an earlier call is freed here; so is a retired one. A null pattern
-    // withdraws a waiting one and leaves the playing one alone.
+    // `fromCycle` (negative: the next opportunity). The pattern and its
+    // from-cycle are published together, so the audio thread never sees one
+    // without the other. A pattern still waiting from an earlier call is
+    // freed here (or, while the audio thread is reading its from-cycle, by
+    // the next call of this or collectGarbage); so is a retired one. A null
+    // pattern withdraws a waiting one and leaves the playing one alone.
     void submitPattern(std::unique_ptr<const Pattern> pattern, long long fromCycle);
 
     // [message thread] Frees the pattern the audio thread has stopped playing.
