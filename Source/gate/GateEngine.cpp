@@ -54,9 +54,42 @@ inline double envelopeCoefficient(double ms, double sampleRate) noexcept
 inline float absMax(float a, float b) noexcept { return std::max(a, std::abs(b)); }
 } // namespace
 
-// Everything process derives from its arguments before the first sample.
+// Left without initialisers so that chunks of them cost nothing to declare.
+struct GateEngine::FilterCoefficients
+{
+    double a1, a2, a3;
+};
+
+inline GateEngine::FilterCoefficients GateEngine::coefficientsFor(double g) noexcept
+{
+    FilterCoefficients c{};
+    c.a1 = 1.0 / (1.0 + g * (g + kFilterDamping));
+    c.a2 = g * c.a1;
+    c.a3 = g * c.a2;
+    return c;
+}
+
+// One sample through the filter with integrator states s1 and s2.
+inline float GateEngine::filterSample(float input, const FilterCoefficients& c, double& s1,
+                                      double& s2) noexcept
+{
+    const double d = static_cast<double>(input) - s2;
+    const double y1 = c.a1 * s1 + c.a2 * d;
+    const double y2 = s2 + c.a2 * s1 + c.a3 * d;
+    s1 = 2.0 * y1 - s1;
+    s2 = 2.0 * y2 - s2;
+    return static_cast<float>(y2);
+}
+
+// Everything process derives from its arguments before the first sample,
+// and where run leaves the clock.
 struct GateEngine::BlockSetup
 {
+    float* const* channels = nullptr;
+    float* left = nullptr;      // channel 0, when there is one
+    float* right = nullptr;     // channel 1, when there is one
+    int numChannels = 0;
+    int numSamples = 0;
     double beats = 0.0;         // beat position of the current sample
     double beatsPerSample = 0.0;
     double cycleLength = 4.0;   // beats
@@ -66,9 +99,41 @@ struct GateEngine::BlockSetup
     double depth = 0.0;         // filter depth
     double stereo = 0.0;        // right offset in grid steps
     double mix = 1.0;
+    double dry = 0.0;           // 1 - mix
     int restartAt = -1;
+    // Phase per sample, for skipping ahead; 0 when the clock stands still or
+    // runs backwards, which keeps every sample an exact step.
+    double phasePerSample = 0.0;
+    bool canSkip = false;
+    double samplesPerPhase = 0.0;
     std::int64_t cycle = 0;     // position of the last sample processed
     double phase = 0.0;
+};
+
+// What every sample carries to the next. Runs work on their own copy so that
+// it lives in registers.
+struct GateEngine::Running
+{
+    double beats;
+    double envL, envR;
+    float binIn, binOut; // peaks of the current meter bin, stored when it changes
+    double filterEnvL, filterEnvR; // the levels coefL and coefR were made for
+    FilterCoefficients coefL, coefR;
+    double left1, left2, right1, right2; // filter integrators
+};
+
+// What the last exact step decided, which the samples after it keep.
+struct GateEngine::Playhead
+{
+    double x = 0.0; // position in cycles
+    std::int64_t cycle = 0;
+    double phase = 0.0;
+    double phaseR = 0.0; // the right side's phase, shifted by the stereo offset
+    bool open = false;   // left gate, raw
+    bool openR = true;   // right gate, raw, while the stereo offset is in use
+    double targetL = 1.0, targetR = 1.0;
+    int bin = -1; // meter bin
+    SpanCursor cursorL, cursorR;
 };
 
 GateEngine::GateEngine() { buildFilterTable(); }
@@ -100,19 +165,36 @@ void GateEngine::prepare(double newSampleRate)
 void GateEngine::submitPattern(std::unique_ptr<const Pattern> pattern, long long fromCycle)
 {
     collectGarbage();
-    // Relaxed: the exchange below publishes this store together with the
-    // pattern, and the audio thread reads it only after it has seen the pattern.
-    pendingFromCycle.store(fromCycle, std::memory_order_relaxed);
-    // Sequentially consistent exchange: releases the pattern's contents to the
-    // audio thread and acquires the one it replaces, which the audio thread
-    // never took (an exchange hands each pointer to exactly one side).
-    delete pendingPattern.exchange(pattern.release(), std::memory_order_seq_cst);
+    Handover* next = pattern ? new Handover{std::move(pattern), fromCycle} : nullptr;
+    // Sequentially consistent exchange: releases the hand-over (pattern and
+    // from-cycle together) to the audio thread and acquires the one it
+    // replaces, which the audio thread never took (an exchange hands each
+    // pointer to exactly one side).
+    freeReplaced(pendingPattern.exchange(next, std::memory_order_seq_cst));
+}
+
+void GateEngine::freeReplaced(Handover* replaced)
+{
+    if (replaced == nullptr)
+        return;
+    // Sequentially consistent, paired with takePending: either this load sees
+    // the audio thread's notice that it is reading `replaced`, or that
+    // thread's check of the pending slot, which comes later, no longer finds
+    // `replaced` there and leaves it alone.
+    if (pendingBeingRead.load(std::memory_order_seq_cst) == replaced)
+        replacedWhileRead.reset(replaced); // any earlier one is not the one being read
+    else
+        delete replaced;
 }
 
 void GateEngine::collectGarbage()
 {
     // Acquires the audio thread's last reads of the pattern before it let go.
     delete retiredPattern.exchange(nullptr, std::memory_order_seq_cst);
+    // Out of the pending slot, so never read again once the read that kept it is over.
+    if (replacedWhileRead != nullptr
+        && pendingBeingRead.load(std::memory_order_seq_cst) != replacedWhileRead.get())
+        replacedWhileRead.reset();
 }
 
 void GateEngine::forgetCycle() noexcept
@@ -122,29 +204,45 @@ void GateEngine::forgetCycle() noexcept
     openSpanCount = 0;
 }
 
-// [audio thread] Takes the pending pattern when the retired slot is free and
-// its from-cycle has come. Only this thread fills the retired slot and only
-// the message thread empties it, so a slot seen empty stays empty until we
-// fill it.
+// [audio thread] Takes the pending hand-over when the retired slot is free
+// and its from-cycle has come. Only this thread fills the retired slot and
+// only the message thread empties it, so a slot seen empty stays empty until
+// we fill it.
+//
+// The from-cycle is read from a hand-over the message thread may replace and
+// free at any moment, so the read is announced first (pendingBeingRead) and
+// the slot checked again: if it still holds the same hand-over, the message
+// thread's exchange has not happened yet and its later look at the notice will
+// keep the hand-over alive (see freeReplaced). The compare-exchange then takes
+// exactly the hand-over whose from-cycle was read, or nothing.
 void GateEngine::takePending(std::int64_t cycle) noexcept
 {
     if (retiredPattern.load(std::memory_order_acquire) != nullptr)
         return;
-    if (pendingPattern.load(std::memory_order_acquire) == nullptr)
+    Handover* next = pendingPattern.load(std::memory_order_acquire);
+    if (next == nullptr)
         return;
-    // Relaxed is enough: the acquire load above saw the pattern whose
-    // hand-over stored this value first.
-    const std::int64_t from = pendingFromCycle.load(std::memory_order_relaxed);
-    if (from >= 0 && (cycle == kNoCycle || cycle < from))
-        return;
-    // The message thread may have replaced the pattern meanwhile; the
-    // exchange gives us whichever is there, never one it has freed.
-    const Pattern* taken = pendingPattern.exchange(nullptr, std::memory_order_seq_cst);
+
+    Handover* taken = nullptr;
+    pendingBeingRead.store(next, std::memory_order_seq_cst);
+    if (pendingPattern.load(std::memory_order_seq_cst) == next)
+    {
+        const std::int64_t from = next->fromCycle;
+        const bool due = from < 0 || (cycle != kNoCycle && cycle >= from);
+        Handover* expected = next;
+        if (due && pendingPattern.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst))
+            taken = next;
+    }
+    // Release: our read of the from-cycle happens before the message thread
+    // frees the hand-over on seeing the notice gone.
+    pendingBeingRead.store(nullptr, std::memory_order_release);
     if (taken == nullptr)
         return;
-    // Releases our reads of the old pattern to the thread that will free it.
-    retiredPattern.exchange(livePattern.release(), std::memory_order_seq_cst);
-    livePattern.reset(taken);
+
+    // The hand-over carries the pattern we played until now back to the
+    // message thread; releases our reads of it to the thread that frees it.
+    livePattern.swap(taken->pattern);
+    retiredPattern.exchange(taken, std::memory_order_seq_cst);
     forgetCycle();
 }
 
@@ -284,34 +382,307 @@ inline double GateEngine::filterG(double envelopeLevel, double depth) const noex
     return y0 + u * m0 + u2 * (3.0 * (y1 - y0) - 2.0 * m0 - m1) + u3 * (2.0 * (y0 - y1) + m0 + m1);
 }
 
-namespace
-{
-// Left without initialisers so that chunks of them cost nothing to declare.
-struct FilterCoefficients
-{
-    double a1, a2, a3;
-};
 
-inline FilterCoefficients coefficientsFor(double g) noexcept
+inline GateEngine::Running GateEngine::startRunning(const BlockSetup& setup) const noexcept
 {
-    FilterCoefficients c{};
-    c.a1 = 1.0 / (1.0 + g * (g + kFilterDamping));
-    c.a2 = g * c.a1;
-    c.a3 = g * c.a2;
-    return c;
+    Running st;
+    st.beats = setup.beats;
+    st.envL = envelope[0];
+    st.envR = envelope[1];
+    const int bin = meterBin;
+    st.binIn = bin >= 0 ? inputPeak[static_cast<std::size_t>(bin)].load(std::memory_order_relaxed) : 0.0f;
+    st.binOut = bin >= 0 ? outputPeak[static_cast<std::size_t>(bin)].load(std::memory_order_relaxed) : 0.0f;
+    st.filterEnvL = st.filterEnvR = std::numeric_limits<double>::quiet_NaN(); // forces the first computation
+    st.coefL = st.coefR = FilterCoefficients{0.0, 0.0, 0.0};
+    st.left1 = filterState[0][0];
+    st.left2 = filterState[0][1];
+    st.right1 = filterState[1][0];
+    st.right2 = filterState[1][1];
+    return st;
 }
 
-// One sample through the filter with integrator states s1 and s2.
-inline float filterSample(float input, const FilterCoefficients& c, double& s1, double& s2) noexcept
+// The full rule at sample i: restart, position, hand-over, the gate of each
+// side, the meters, the envelopes, the gains and the filter.
+template <int kChannels, bool kOffset, bool kFilter>
+inline void GateEngine::exactStep(const BlockSetup& setup, const GateParams& params, Running& st,
+                                  Playhead& at, int i) noexcept
 {
-    const double d = static_cast<double>(input) - s2;
-    const double y1 = c.a1 * s1 + c.a2 * d;
-    const double y2 = s2 + c.a2 * s1 + c.a3 * d;
-    s1 = 2.0 * y1 - s1;
-    s2 = 2.0 * y2 - s2;
-    return static_cast<float>(y2);
+    if (i == setup.restartAt)
+    {
+        cycleOriginBeats = st.beats;
+        forgetCycle();
+    }
+    at.x = (st.beats - cycleOriginBeats) / setup.cycleLength;
+    splitPosition(at.x, at.cycle, at.phase);
+    if (i == 0 || at.cycle != renderedCycle)
+    {
+        enterCycle(at.cycle, params, setup.lengthScale);
+        at.cursorL = SpanCursor{};
+        at.cursorR = SpanCursor{};
+    }
+
+    decideGates<kOffset>(setup, at, i);
+    meterStep(st, at.bin, at.phase, inputPeakAt<kChannels>(setup, i));
+    shapeSample<kChannels, false>(setup, st, i, at.targetL, at.targetR,
+                                  st.envL < at.targetL ? setup.attack : setup.release,
+                                  st.envR < at.targetR ? setup.attack : setup.release);
+    if constexpr (kFilter)
+    {
+        followFilter(st, setup.depth);
+        filterSides<kChannels>(setup, st, i, st.coefL, st.coefR);
+    }
+    st.beats += setup.beatsPerSample;
 }
-} // namespace
+
+// The raw gate of each side at the playhead's phase, and their targets. The
+// left side records its changes.
+template <bool kOffset>
+inline void GateEngine::decideGates(const BlockSetup& setup, Playhead& at, int i) noexcept
+{
+    at.targetL = 1.0;
+    at.targetR = 1.0;
+    at.phaseR = at.phase;
+    at.openR = true;
+    if (!patternLive)
+    {
+        if (at.open)
+        {
+            at.open = false;
+            recordChange(i, false);
+        }
+        return;
+    }
+
+    const bool nowOpen = isOpenAt(at.phase, at.cursorL);
+    if (nowOpen != at.open)
+    {
+        at.open = nowOpen;
+        recordChange(i, nowOpen);
+    }
+    at.targetL = nowOpen ? 1.0 : 0.0;
+    if constexpr (kOffset)
+    {
+        at.phaseR = fraction(at.phase - setup.stereo * stereoGrid);
+        at.openR = isOpenAt(at.phaseR, at.cursorR);
+        at.targetR = at.openR ? 1.0 : 0.0;
+    }
+    else
+        at.targetR = at.targetL;
+}
+
+// The meter at an exact step: entering a new bin stores the finished one's
+// peaks and starts the new one from this sample's input peak.
+inline void GateEngine::meterStep(Running& st, int& bin, double phase, float peakIn) noexcept
+{
+    const int k = std::min(static_cast<int>(phase * kMeterBins), kMeterBins - 1);
+    if (k != bin)
+    {
+        if (bin >= 0)
+            publishBin(bin, st);
+        bin = k;
+        st.binIn = peakIn;
+        st.binOut = 0.0f;
+    }
+    else
+    {
+        st.binIn = std::max(st.binIn, peakIn);
+    }
+}
+
+inline void GateEngine::publishBin(int bin, const Running& st) noexcept
+{
+    // Relaxed: standalone read-outs, see the declaration.
+    inputPeak[static_cast<std::size_t>(bin)].store(st.binIn, std::memory_order_relaxed);
+    outputPeak[static_cast<std::size_t>(bin)].store(st.binOut, std::memory_order_relaxed);
+}
+
+// How many samples from i on are certain to keep the cycle, both gates and
+// the meter bin of the exact step just made (0: none). The last sample of the
+// block stays an exact step, for the published phase.
+template <bool kOffset>
+inline int GateEngine::safeRunLength(const BlockSetup& setup, const Running& st, const Playhead& at,
+                                     int i) const noexcept
+{
+    if (!setup.canSkip)
+        return 0;
+    int limit = setup.numSamples - 1 - i;
+    if (setup.restartAt >= i)
+        limit = std::min(limit, setup.restartAt - i);
+    if (limit <= 0)
+        return 0;
+
+    double upper = static_cast<double>(at.bin + 1) / kMeterBins; // also the cycle's end
+    if (patternLive)
+    {
+        upper = std::min(upper, nextChange(at.cursorL, at.open));
+        if constexpr (kOffset)
+            upper = std::min(upper, at.phase + (std::min(1.0, nextChange(at.cursorR, at.openR)) - at.phaseR));
+    }
+    // Bound on how far the real phase of a later sample can run ahead of
+    // phase + n * phasePerSample: the rounding of each addition to the
+    // beat clock, of the division into cycles, of the phase per sample
+    // and of the phase itself (generously).
+    const double span = limit;
+    const double beatsReach = std::abs(st.beats) + span * setup.beatsPerSample + 1.0;
+    const double slack = span * (setup.phasePerSample * 1e-15 + beatsReach * 2.3e-16 / setup.cycleLength)
+                         + (std::abs(at.x) + 2.0 + span * setup.phasePerSample) * 1e-15;
+    // Sample i - 1 + n is safe for every n below `room`; the factor
+    // keeps the rounding of this product on the safe side.
+    const double room = (upper - at.phase - slack) * setup.samplesPerPhase * (1.0 - 1e-12);
+    if (!(room > 1.0))
+        return 0;
+    return room > span ? limit : static_cast<int>(std::ceil(room)) - 1;
+}
+
+// Samples i .. i + count - 1 with nothing but the envelopes moving.
+// An envelope moves toward its target without crossing it (its coefficients
+// lie in (0, 1]), so the choice between attack and release made at the first
+// sample holds for the whole run; once an envelope reaches its target, either
+// coefficient leaves it there.
+template <int kChannels, bool kShared>
+inline void GateEngine::runSteady(const BlockSetup& setup, Running& outer, int i, int count, double targetL,
+                                  double targetR) noexcept
+{
+    Running r = outer;
+    const double coefficientL = r.envL < targetL ? setup.attack : setup.release;
+    const double coefficientR = r.envR < targetR ? setup.attack : setup.release;
+    for (const int last = i + count; i < last; ++i)
+    {
+        r.binIn = std::max(r.binIn, inputPeakAt<kChannels>(setup, i));
+        shapeSample<kChannels, kShared>(setup, r, i, targetL, targetR, coefficientL, coefficientR);
+        r.beats += setup.beatsPerSample;
+    }
+    outer = r;
+}
+
+// The same with the filter. Each sample's filter runs a few samples after its
+// gain and coefficients, so that the envelope's recursion, the table work and
+// the filters' recursions overlap instead of waiting on one another. Each
+// value is the one the sample-by-sample order gives; only the order of
+// independent work differs. Kept out of line: in a function of its own the
+// loop keeps its state in registers.
+template <int kChannels, bool kShared>
+[[gnu::noinline]] void GateEngine::runSteadyFiltered(const BlockSetup& setup, Running& outer, int i,
+                                                     int count, double targetL,
+                                                     double targetR) const noexcept
+{
+    Running r = outer;
+    const double coefficientL = r.envL < targetL ? setup.attack : setup.release;
+    const double coefficientR = r.envR < targetR ? setup.attack : setup.release;
+    constexpr int kLag = 8;
+    std::array<FilterCoefficients, kLag> pendingL, pendingR;
+    auto produce = [&](int at) noexcept {
+        r.binIn = std::max(r.binIn, inputPeakAt<kChannels>(setup, at));
+        shapeSample<kChannels, kShared>(setup, r, at, targetL, targetR, coefficientL, coefficientR);
+        followFilter(r, setup.depth);
+        const auto slot = static_cast<std::size_t>(at % kLag);
+        pendingL[slot] = r.coefL;
+        pendingR[slot] = r.coefR;
+        r.beats += setup.beatsPerSample;
+    };
+    auto consume = [&](int at) noexcept {
+        const auto slot = static_cast<std::size_t>(at % kLag);
+        filterSides<kChannels>(setup, r, at, pendingL[slot], pendingR[slot]);
+    };
+    const int last = i + count;
+    const int lead = std::min(count, kLag);
+    for (int j = i; j < i + lead; ++j)
+        produce(j);
+    for (int j = i + lead; j < last; ++j)
+    {
+        consume(j - kLag); // frees the slot produce(j) fills
+        produce(j);
+    }
+    for (int j = last - lead; j < last; ++j)
+        consume(j);
+    outer = r;
+}
+
+// The largest absolute input value of sample i over all channels.
+template <int kChannels>
+inline float GateEngine::inputPeakAt(const BlockSetup& setup, int i) noexcept
+{
+    float peak = 0.0f;
+    if constexpr (kChannels >= 1)
+        peak = std::abs(setup.left[i]);
+    if constexpr (kChannels >= 2)
+        peak = absMax(peak, setup.right[i]);
+    if constexpr (kChannels >= 3)
+        for (int ch = 2; ch < setup.numChannels; ++ch)
+            peak = absMax(peak, setup.channels[ch][i]);
+    return peak;
+}
+
+// Envelopes, gains and output meter of sample i, with the envelope
+// coefficients chosen for each side. With kShared the two sides have equal
+// envelopes, targets and coefficients, so the right side's results are the
+// left side's.
+template <int kChannels, bool kShared>
+inline void GateEngine::shapeSample(const BlockSetup& setup, Running& r, int i, double targetL,
+                                    double targetR, double coefficientL, double coefficientR) noexcept
+{
+    r.envL = targetL + coefficientL * (r.envL - targetL);
+    if constexpr (kShared)
+        r.envR = r.envL;
+    else
+        r.envR = targetR + coefficientR * (r.envR - targetR);
+
+    const double mix = setup.mix, dry = setup.dry;
+    const auto gainL = static_cast<float>(mix * r.envL + dry);
+    float peakOut = 0.0f;
+    if constexpr (kChannels >= 1)
+    {
+        setup.left[i] *= gainL;
+        peakOut = std::abs(setup.left[i]);
+    }
+    if constexpr (kChannels >= 2)
+    {
+        setup.right[i] *= kShared ? gainL : static_cast<float>(mix * r.envR + dry);
+        peakOut = absMax(peakOut, setup.right[i]);
+    }
+    if constexpr (kChannels >= 3)
+        for (int ch = 2; ch < setup.numChannels; ++ch)
+        {
+            setup.channels[ch][i] *= gainL;
+            peakOut = absMax(peakOut, setup.channels[ch][i]);
+        }
+    r.binOut = std::max(r.binOut, peakOut);
+}
+
+// The filter coefficients of each side for the current envelope levels,
+// computed again only when a level moved.
+inline void GateEngine::followFilter(Running& r, double depth) const noexcept
+{
+    const double levelL = r.envL, levelR = r.envR;
+    if (levelL != r.filterEnvL)
+    {
+        r.filterEnvL = levelL;
+        r.coefL = coefficientsFor(filterG(levelL, depth));
+    }
+    if (levelR == levelL)
+    {
+        r.filterEnvR = levelL;
+        r.coefR = r.coefL;
+    }
+    else if (levelR != r.filterEnvR)
+    {
+        r.filterEnvR = levelR;
+        r.coefR = coefficientsFor(filterG(levelR, depth));
+    }
+}
+
+// Sample i of channel 0 through the left filter and of channel 1 through the
+// right one; further channels are not filtered.
+template <int kChannels>
+inline void GateEngine::filterSides(const BlockSetup& setup, Running& r, int i,
+                                    const FilterCoefficients& left,
+                                    const FilterCoefficients& right) noexcept
+{
+    if constexpr (kChannels >= 1)
+        setup.left[i] = filterSample(setup.left[i], left, r.left1, r.left2);
+    if constexpr (kChannels >= 2)
+        setup.right[i] = filterSample(setup.right[i], right, r.right1, r.right2);
+}
 
 // One block. Every sample follows the same rule, but the rule's decisions
 // (cycle, gate of each side, meter bin) are computed exactly only at some
@@ -326,314 +697,47 @@ inline float filterSample(float input, const FilterCoefficients& c, double& s1, 
 // playing, a pattern handed over mid-block is looked for at exact steps
 // rather than at every sample, which a message thread cannot tell apart.
 template <int kChannels, bool kOffset, bool kFilter>
-void GateEngine::run(BlockSetup& setup, float* const* channels, int numChannels, int numSamples,
-                     const GateParams& params) noexcept
+void GateEngine::run(BlockSetup& setup, const GateParams& params) noexcept
 {
-    float* const left = kChannels >= 1 ? channels[0] : nullptr;
-    float* const right = kChannels >= 2 ? channels[1] : nullptr;
-
-    const double beatsPerSample = setup.beatsPerSample;
-    const double cycleLength = setup.cycleLength;
-    const double attack = setup.attack, release = setup.release;
-    const double mix = setup.mix, dry = 1.0 - setup.mix;
-    const double depth = setup.depth;
-    const double stereo = setup.stereo;
-    const int restartAt = setup.restartAt;
-
-    // Phase per sample, for skipping ahead; 0 when the clock stands still or
-    // runs backwards, which keeps every sample an exact step.
-    const double phasePerSample = beatsPerSample / cycleLength;
-    const bool canSkip = phasePerSample > 0.0 && std::isfinite(1.0 / phasePerSample);
-    const double samplesPerPhase = canSkip ? 1.0 / phasePerSample : 0.0;
-
-    // What every sample carries to the next. Runs work on their own copy so
-    // that it lives in registers.
-    struct Running
-    {
-        double beats;
-        double envL, envR;
-        float binIn, binOut; // peaks of the current meter bin, stored when it changes
-        double filterEnvL, filterEnvR; // the levels coefL and coefR were made for
-        FilterCoefficients coefL, coefR;
-        double left1, left2, right1, right2; // filter integrators
-    };
-
-    Running st;
-    st.beats = setup.beats;
-    st.envL = envelope[0];
-    st.envR = envelope[1];
-    int bin = meterBin;
-    st.binIn = bin >= 0 ? inputPeak[static_cast<std::size_t>(bin)].load(std::memory_order_relaxed) : 0.0f;
-    st.binOut = bin >= 0 ? outputPeak[static_cast<std::size_t>(bin)].load(std::memory_order_relaxed) : 0.0f;
-    st.filterEnvL = st.filterEnvR = std::numeric_limits<double>::quiet_NaN(); // forces the first computation
-    st.coefL = st.coefR = FilterCoefficients{0.0, 0.0, 0.0};
-    st.left1 = filterState[0][0];
-    st.left2 = filterState[0][1];
-    st.right1 = filterState[1][0];
-    st.right2 = filterState[1][1];
-
-    bool open = gateOpen;
-    SpanCursor cursorL, cursorR;
-    std::int64_t cycle = setup.cycle;
-    double phase = setup.phase;
-
-    auto peakInAt = [&](int i) noexcept {
-        float peak = 0.0f;
-        if constexpr (kChannels >= 1)
-            peak = std::abs(left[i]);
-        if constexpr (kChannels >= 2)
-            peak = absMax(peak, right[i]);
-        if constexpr (kChannels >= 3)
-            for (int ch = 2; ch < numChannels; ++ch)
-                peak = absMax(peak, channels[ch][i]);
-        return peak;
-    };
-
-    // Envelopes, gains and output meter of sample i, with the envelope
-    // coefficients chosen for each side. With kShared the two sides have
-    // equal envelopes, targets and coefficients, so the right side's results
-    // are the left side's.
-    auto shape = [&]<bool kShared>(Running& r, int i, double targetL, double targetR, double coefficientL,
-                                   double coefficientR) noexcept {
-        r.envL = targetL + coefficientL * (r.envL - targetL);
-        if constexpr (kShared)
-            r.envR = r.envL;
-        else
-            r.envR = targetR + coefficientR * (r.envR - targetR);
-
-        const auto gainL = static_cast<float>(mix * r.envL + dry);
-        float peakOut = 0.0f;
-        if constexpr (kChannels >= 1)
-        {
-            left[i] *= gainL;
-            peakOut = std::abs(left[i]);
-        }
-        if constexpr (kChannels >= 2)
-        {
-            right[i] *= kShared ? gainL : static_cast<float>(mix * r.envR + dry);
-            peakOut = absMax(peakOut, right[i]);
-        }
-        if constexpr (kChannels >= 3)
-            for (int ch = 2; ch < numChannels; ++ch)
-            {
-                channels[ch][i] *= gainL;
-                peakOut = absMax(peakOut, channels[ch][i]);
-            }
-        r.binOut = std::max(r.binOut, peakOut);
-    };
-
-    // The filter coefficients of each side for envelope levels levelL and
-    // levelR, computed again only when a level moved.
-    auto filterCoefficients = [&](Running& r, double levelL, double levelR) noexcept {
-        if (levelL != r.filterEnvL)
-        {
-            r.filterEnvL = levelL;
-            r.coefL = coefficientsFor(filterG(levelL, depth));
-        }
-        if (levelR == levelL)
-        {
-            r.filterEnvR = levelL;
-            r.coefR = r.coefL;
-        }
-        else if (levelR != r.filterEnvR)
-        {
-            r.filterEnvR = levelR;
-            r.coefR = coefficientsFor(filterG(levelR, depth));
-        }
-    };
-
-    // Samples i .. i + count - 1 with nothing but the envelopes moving.
-    // An envelope moves toward its target without crossing it (its
-    // coefficients lie in (0, 1]), so the choice between attack and release
-    // made at the first sample holds for the whole run; once an envelope
-    // reaches its target, either coefficient leaves it there.
-    //
-    // With the filter, each sample's filter runs a few samples after its
-    // gain and coefficients. Each value is the one the sample-by-sample order
-    // gives; only the order of independent work differs.
-    auto steady = [&]<bool kShared>(Running& outer, int i, int count, double targetL, double targetR) noexcept {
-        Running r = outer;
-        const double coefficientL = r.envL < targetL ? attack : release;
-        const double coefficientR = r.envR < targetR ? attack : release;
-        if constexpr (!kFilter)
-        {
-            for (const int last = i + count; i < last; ++i)
-            {
-                r.binIn = std::max(r.binIn, peakInAt(i));
-                shape.template operator()<kShared>(r, i, targetL, targetR, coefficientL, coefficientR);
-                r.beats += beatsPerSample;
-            }
-        }
-        else
-        {
-            // The coefficients of each sample are made a few samples before
-            // its filter runs, so that the envelope's recursion, the table
-            // work and the filters' recursions overlap instead of waiting on
-            // one another.
-            constexpr int kLag = 8;
-            std::array<FilterCoefficients, kLag> pendingL, pendingR;
-            auto produce = [&](int at) noexcept {
-                r.binIn = std::max(r.binIn, peakInAt(at));
-                shape.template operator()<kShared>(r, at, targetL, targetR, coefficientL, coefficientR);
-                filterCoefficients(r, r.envL, r.envR);
-                const auto slot = static_cast<std::size_t>(at % kLag);
-                pendingL[slot] = r.coefL;
-                pendingR[slot] = r.coefR;
-                r.beats += beatsPerSample;
-            };
-            auto consume = [&](int at) noexcept {
-                const auto slot = static_cast<std::size_t>(at % kLag);
-                if constexpr (kChannels >= 1)
-                    left[at] = filterSample(left[at], pendingL[slot], r.left1, r.left2);
-                if constexpr (kChannels >= 2)
-                    right[at] = filterSample(right[at], pendingR[slot], r.right1, r.right2);
-            };
-            const int last = i + count;
-            const int lead = std::min(count, kLag);
-            for (int j = i; j < i + lead; ++j)
-                produce(j);
-            for (int j = i + lead; j < last; ++j)
-            {
-                consume(j - kLag); // frees the slot produce(j) fills
-                produce(j);
-            }
-            for (int j = last - lead; j < last; ++j)
-                consume(j);
-        }
-        outer = r;
-    };
+    Running st = startRunning(setup);
+    Playhead at;
+    at.open = gateOpen;
+    at.bin = meterBin;
+    at.cycle = setup.cycle;
+    at.phase = setup.phase;
 
     int i = 0;
-    while (i < numSamples)
+    while (i < setup.numSamples)
     {
-        // --- An exact step: the full rule at sample i.
-        if (i == restartAt)
-        {
-            cycleOriginBeats = st.beats;
-            forgetCycle();
-        }
-        const double x = (st.beats - cycleOriginBeats) / cycleLength;
-        splitPosition(x, cycle, phase);
-        if (i == 0 || cycle != renderedCycle)
-        {
-            enterCycle(cycle, params, setup.lengthScale);
-            cursorL = SpanCursor{};
-            cursorR = SpanCursor{};
-        }
-
-        double targetL = 1.0, targetR = 1.0;
-        double phaseR = phase;
-        bool openR = true;
-        if (!patternLive)
-        {
-            if (open)
-            {
-                open = false;
-                recordChange(i, false);
-            }
-        }
-        else
-        {
-            const bool nowOpen = isOpenAt(phase, cursorL);
-            if (nowOpen != open)
-            {
-                open = nowOpen;
-                recordChange(i, nowOpen);
-            }
-            targetL = nowOpen ? 1.0 : 0.0;
-            if constexpr (kOffset)
-            {
-                phaseR = fraction(phase - stereo * stereoGrid);
-                openR = isOpenAt(phaseR, cursorR);
-                targetR = openR ? 1.0 : 0.0;
-            }
-            else
-                targetR = targetL;
-        }
-
-        const float peakIn = peakInAt(i);
-        const int k = std::min(static_cast<int>(phase * kMeterBins), kMeterBins - 1);
-        if (k != bin)
-        {
-            if (bin >= 0)
-            {
-                inputPeak[static_cast<std::size_t>(bin)].store(st.binIn, std::memory_order_relaxed);
-                outputPeak[static_cast<std::size_t>(bin)].store(st.binOut, std::memory_order_relaxed);
-            }
-            bin = k;
-            st.binIn = peakIn;
-            st.binOut = 0.0f;
-        }
-        else
-        {
-            st.binIn = std::max(st.binIn, peakIn);
-        }
-
-        shape.template operator()<false>(st, i, targetL, targetR, st.envL < targetL ? attack : release,
-                                         st.envR < targetR ? attack : release);
+        exactStep<kChannels, kOffset, kFilter>(setup, params, st, at, i);
+        ++i;
+        const int count = safeRunLength<kOffset>(setup, st, at, i);
+        if (count <= 0)
+            continue;
+        const bool shared = !kOffset && st.envL == st.envR;
         if constexpr (kFilter)
         {
-            filterCoefficients(st, st.envL, st.envR);
-            if constexpr (kChannels >= 1)
-                left[i] = filterSample(left[i], st.coefL, st.left1, st.left2);
-            if constexpr (kChannels >= 2)
-                right[i] = filterSample(right[i], st.coefR, st.right1, st.right2);
+            if (shared)
+                runSteadyFiltered<kChannels, true>(setup, st, i, count, at.targetL, at.targetR);
+            else
+                runSteadyFiltered<kChannels, false>(setup, st, i, count, at.targetL, at.targetR);
         }
-        st.beats += beatsPerSample;
-        ++i;
-
-        // --- How many following samples keep the cycle, both gates and the
-        // meter bin. The last sample of the block stays an exact step, for
-        // the published phase.
-        if (!canSkip)
-            continue;
-        int limit = numSamples - 1 - i;
-        if (restartAt >= i)
-            limit = std::min(limit, restartAt - i);
-        if (limit <= 0)
-            continue;
-
-        double upper = static_cast<double>(k + 1) / kMeterBins; // also the cycle's end
-        if (patternLive)
-        {
-            upper = std::min(upper, nextChange(cursorL, open));
-            if constexpr (kOffset)
-                upper = std::min(upper, phase + (std::min(1.0, nextChange(cursorR, openR)) - phaseR));
-        }
-        // Bound on how far the real phase of a later sample can run ahead of
-        // phase + n * phasePerSample: the rounding of each addition to the
-        // beat clock, of the division into cycles, of the phase per sample
-        // and of the phase itself (generously).
-        const double span = limit;
-        const double beatsReach = std::abs(st.beats) + span * beatsPerSample + 1.0;
-        const double slack = span * (phasePerSample * 1e-15 + beatsReach * 2.3e-16 / cycleLength)
-                             + (std::abs(x) + 2.0 + span * phasePerSample) * 1e-15;
-        // Sample i - 1 + n is safe for every n below `room`; the factor
-        // keeps the rounding of this product on the safe side.
-        const double room = (upper - phase - slack) * samplesPerPhase * (1.0 - 1e-12);
-        if (!(room > 1.0))
-            continue;
-        const int count = room > span ? limit : static_cast<int>(std::ceil(room)) - 1;
-
-        if (!kOffset && st.envL == st.envR)
-            steady.template operator()<true>(st, i, count, targetL, targetR);
+        else if (shared)
+            runSteady<kChannels, true>(setup, st, i, count, at.targetL, at.targetR);
         else
-            steady.template operator()<false>(st, i, count, targetL, targetR);
+            runSteady<kChannels, false>(setup, st, i, count, at.targetL, at.targetR);
         i += count;
     }
 
-    if (bin >= 0)
-    {
-        inputPeak[static_cast<std::size_t>(bin)].store(st.binIn, std::memory_order_relaxed);
-        outputPeak[static_cast<std::size_t>(bin)].store(st.binOut, std::memory_order_relaxed);
-    }
-    meterBin = bin;
+    if (at.bin >= 0)
+        publishBin(at.bin, st);
+    meterBin = at.bin;
     envelope = {st.envL, st.envR};
-    gateOpen = open;
+    gateOpen = at.open;
     filterState = {std::array<double, 2>{st.left1, st.left2}, std::array<double, 2>{st.right1, st.right2}};
     setup.beats = st.beats;
-    setup.cycle = cycle;
-    setup.phase = phase;
+    setup.cycle = at.cycle;
+    setup.phase = at.phase;
 }
 
 void GateEngine::process(float* const* channels, int numChannels, int numSamples, const Transport& transport,
@@ -653,12 +757,21 @@ void GateEngine::process(float* const* channels, int numChannels, int numSamples
     setup.depth = params.filter > 0.0 ? std::min(params.filter, 1.0) : 0.0;
     setup.stereo = std::clamp(std::isnan(params.stereo) ? 0.0 : params.stereo, -1.0, 1.0);
     setup.mix = params.mix > 0.0 ? std::min(params.mix, 1.0) : 0.0;
+    setup.dry = 1.0 - setup.mix;
     setup.restartAt = restartAtSample;
     restartAtSample = -1;
     gateChangeCount = 0;
+    setup.phasePerSample = setup.beatsPerSample / setup.cycleLength;
+    setup.canSkip = setup.phasePerSample > 0.0 && std::isfinite(1.0 / setup.phasePerSample);
+    setup.samplesPerPhase = setup.canSkip ? 1.0 / setup.phasePerSample : 0.0;
 
     if (numChannels < 0)
         numChannels = 0;
+    setup.channels = channels;
+    setup.left = numChannels >= 1 ? channels[0] : nullptr;
+    setup.right = numChannels >= 2 ? channels[1] : nullptr;
+    setup.numChannels = numChannels;
+    setup.numSamples = numSamples;
     const bool filterOn = setup.depth > 0.0 && numChannels >= 1;
     const bool offsetOn = setup.stereo != 0.0 && numChannels >= 2;
 
@@ -667,39 +780,39 @@ void GateEngine::process(float* const* channels, int numChannels, int numSamples
         switch (numChannels)
         {
         case 0:
-            run<0, false, false>(setup, channels, numChannels, numSamples, params);
+            run<0, false, false>(setup, params);
             break;
         case 1:
             if (filterOn)
-                run<1, false, true>(setup, channels, numChannels, numSamples, params);
+                run<1, false, true>(setup, params);
             else
-                run<1, false, false>(setup, channels, numChannels, numSamples, params);
+                run<1, false, false>(setup, params);
             break;
         case 2:
             if (offsetOn)
             {
                 if (filterOn)
-                    run<2, true, true>(setup, channels, numChannels, numSamples, params);
+                    run<2, true, true>(setup, params);
                 else
-                    run<2, true, false>(setup, channels, numChannels, numSamples, params);
+                    run<2, true, false>(setup, params);
             }
             else if (filterOn)
-                run<2, false, true>(setup, channels, numChannels, numSamples, params);
+                run<2, false, true>(setup, params);
             else
-                run<2, false, false>(setup, channels, numChannels, numSamples, params);
+                run<2, false, false>(setup, params);
             break;
         default:
             if (offsetOn)
             {
                 if (filterOn)
-                    run<3, true, true>(setup, channels, numChannels, numSamples, params);
+                    run<3, true, true>(setup, params);
                 else
-                    run<3, true, false>(setup, channels, numChannels, numSamples, params);
+                    run<3, true, false>(setup, params);
             }
             else if (filterOn)
-                run<3, false, true>(setup, channels, numChannels, numSamples, params);
+                run<3, false, true>(setup, params);
             else
-                run<3, false, false>(setup, channels, numChannels, numSamples, params);
+                run<3, false, false>(setup, params);
             break;
         }
         // Relaxed: standalone read-outs, see the declaration.

@@ -75,9 +75,12 @@ public:
 
     // [message thread] Hands a pattern to the audio thread, to start at the
     // first block start or cycle boundary whose cycle index is at least
-    // `fromCycle` (negative: the next opportunity). A pattern still waiting
-    // from an earlier call is freed here; so is a retired one. A null pattern
-    // withdraws a waiting one and leaves the playing one alone.
+    // `fromCycle` (negative: the next opportunity). The pattern and its
+    // from-cycle are published together, so the audio thread never sees one
+    // without the other. A pattern still waiting from an earlier call is
+    // freed here (or, while the audio thread is reading its from-cycle, by
+    // the next call of this or collectGarbage); so is a retired one. A null
+    // pattern withdraws a waiting one and leaves the playing one alone.
     void submitPattern(std::unique_ptr<const Pattern> pattern, long long fromCycle);
 
     // [message thread] Frees the pattern the audio thread has stopped playing.
@@ -94,11 +97,21 @@ public:
     void process(float* const* channels, int numChannels, int numSamples, const Transport& transport,
                  const GateParams& params) noexcept;
 
-    // --- Hand-over slots. Changed only by atomic exchange; see submitPattern
+    // A pattern crossing between the threads. Into the pending slot the
+    // message thread puts a new pattern with the cycle it may start from,
+    // both published by one exchange; the audio thread takes it, swaps in the
+    // pattern it played until then and hands it back through the retired
+    // slot, where the message thread frees both.
+    struct Handover
+    {
+        std::unique_ptr<const Pattern> pattern;
+        std::int64_t fromCycle = -1; // negative: the next opportunity
+    };
+
+    // --- Hand-over slots, each owning what it points to. See submitPattern
     // and takePending for the orders.
-    std::atomic<const Pattern*> pendingPattern{nullptr}; // owning
-    std::atomic<std::int64_t> pendingFromCycle{-1};
-    std::atomic<const Pattern*> retiredPattern{nullptr}; // owning
+    std::atomic<Handover*> pendingPattern{nullptr};
+    std::atomic<Handover*> retiredPattern{nullptr};
 
     // --- Audio-thread state. The processor sets restartAtSample before
     // process (-1: no restart) and reads gateChanges right after it.
@@ -145,6 +158,9 @@ private:
     };
 
     struct BlockSetup;
+    struct Running;
+    struct Playhead;
+    struct FilterCoefficients;
 
     // Filter coefficient table: g = tan(pi * cutoff / rate) over the closing
     // amount v = (1 - envelope) * depth in [0, 1], with slopes for cubic
@@ -154,6 +170,10 @@ private:
     void buildFilterTable();
     double filterG(double envelopeLevel, double depth) const noexcept;
 
+    // [message thread] Frees a hand-over taken out of the pending slot, or
+    // keeps it until the audio thread has finished reading it.
+    void freeReplaced(Handover* replaced);
+
     void forgetCycle() noexcept;
     void takePending(std::int64_t cycle) noexcept;
     void enterCycle(std::int64_t cycle, const GateParams& params, double lengthScale) noexcept;
@@ -162,9 +182,49 @@ private:
     double nextChange(const SpanCursor& cursor, bool isOpen) const noexcept;
     void recordChange(int sample, bool open) noexcept;
 
+    // [audio thread] One block, instantiated per channel layout (0 to 2
+    // channels, or 3 for more), stereo offset in use and filter running. It
+    // alternates an exact step at one sample (exactStep, with decideGates and
+    // meterStep) with the run of samples after it that keep every decision
+    // (safeRunLength), in which only the envelopes move (runSteady and
+    // runSteadyFiltered; the envelope shapes in shapeSample, the filter in
+    // followFilter and filterSides).
     template <int kChannels, bool kOffset, bool kFilter>
-    void run(BlockSetup& setup, float* const* channels, int numChannels, int numSamples,
-             const GateParams& params) noexcept;
+    void run(BlockSetup& setup, const GateParams& params) noexcept;
+    Running startRunning(const BlockSetup& setup) const noexcept;
+    template <int kChannels, bool kOffset, bool kFilter>
+    void exactStep(const BlockSetup& setup, const GateParams& params, Running& st, Playhead& at,
+                   int i) noexcept;
+    template <bool kOffset>
+    void decideGates(const BlockSetup& setup, Playhead& at, int i) noexcept;
+    void meterStep(Running& st, int& bin, double phase, float peakIn) noexcept;
+    void publishBin(int bin, const Running& st) noexcept;
+    template <bool kOffset>
+    int safeRunLength(const BlockSetup& setup, const Running& st, const Playhead& at, int i) const noexcept;
+    template <int kChannels, bool kShared>
+    static void runSteady(const BlockSetup& setup, Running& outer, int i, int count, double targetL,
+                          double targetR) noexcept;
+    template <int kChannels, bool kShared>
+    void runSteadyFiltered(const BlockSetup& setup, Running& outer, int i, int count, double targetL,
+                           double targetR) const noexcept;
+    template <int kChannels>
+    static float inputPeakAt(const BlockSetup& setup, int i) noexcept;
+    template <int kChannels, bool kShared>
+    static void shapeSample(const BlockSetup& setup, Running& r, int i, double targetL, double targetR,
+                            double coefficientL, double coefficientR) noexcept;
+    void followFilter(Running& r, double depth) const noexcept;
+    template <int kChannels>
+    static void filterSides(const BlockSetup& setup, Running& r, int i, const FilterCoefficients& left,
+                            const FilterCoefficients& right) noexcept;
+    static FilterCoefficients coefficientsFor(double g) noexcept;
+    static float filterSample(float input, const FilterCoefficients& c, double& s1, double& s2) noexcept;
+
+    // The pending hand-over whose from-cycle the audio thread is reading
+    // (null when none): while it is set, the message thread does not free
+    // that hand-over but keeps it in replacedWhileRead until the next
+    // collectGarbage or submitPattern finds the read over.
+    std::atomic<const Handover*> pendingBeingRead{nullptr};
+    std::unique_ptr<Handover> replacedWhileRead; // [message thread]
 
     std::array<OpenSpan, kSinkCapacity> openSpans{};
     int openSpanCount = 0;

@@ -11,8 +11,6 @@ VarnelProcessor::VarnelProcessor()
     // The tree exists; the value pointers can be looked up.
     rawValues = params::rawValuesOf(parameters);
 
-    resetPad();
-
     if (!parameters.state.hasProperty("pattern"))
         parameters.state.setProperty("pattern", "x ~ x [x x]", nullptr);
     applyPatternFromState();
@@ -54,8 +52,7 @@ void VarnelProcessor::prepareToPlay(double sampleRate, int)
 {
     engine.prepare(sampleRate);
     hostClock.prepare(sampleRate);
-    synthSampleRate = sampleRate;
-    resetPad();
+    synth.prepare(sampleRate);
 }
 
 void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -103,23 +100,9 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // Audition: a built-in sound replaces the input.
     const int source = params::choiceOf(rawValues, params::audition);
-    if (source != 0 && numSamples > 0)
-    {
-        auto* const* channels = buffer.getArrayOfWritePointers();
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float left = 0.0f;
-            float right = 0.0f;
-            if (source == 1)
-                padSample(left, right);
-            else
-                noiseSample(left, right);
-            left = juce::jlimit(-1.0f, 1.0f, left);
-            right = juce::jlimit(-1.0f, 1.0f, right);
-            for (int channel = 0; channel < numChannels; ++channel)
-                channels[channel][i] = (channel % 2 == 0) ? left : right;
-        }
-    }
+    if (source != 0)
+        synth.process(source == 1 ? AuditionSynth::Sound::pad : AuditionSynth::Sound::noise,
+                      buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     const orvane::GateParams gate = params::gateParamsOf(rawValues);
 

@@ -6,6 +6,7 @@
 
 #include "gate/GateEngine.h"
 #include "pattern/Parser.h"
+#include "plugin/AuditionSynth.h"
 #include "plugin/HostClock.h"
 #include "plugin/Params.h"
 #include "plugin/Presets.h"
@@ -84,28 +85,8 @@ public:
     orvane::GateEngine engine;
 
 private:
-    // Audition synth state. [audio thread] after construction.
-    struct PadVoice
-    {
-        double phase = 0.0;
-        double step = 0.0;
-        double wobblePhase = 0.0;
-        double wobbleStep = 0.0;
-        double wobbleDepth = 0.0;
-        double pan = 0.0;
-    };
+    AuditionSynth synth; // [audio thread] after construction
 
-    double synthSampleRate = 44100.0;
-    std::array<PadVoice, 18> padVoices{};
-    double padSweepPhase = 0.0;
-    double padSweepStep = 0.0;
-    std::array<double, 4> padFilter{}; // left stage 1, left stage 2, right stage 1, right stage 2
-    std::uint32_t noiseState = 0x12345678u;
-    std::array<double, 3> pinkState{}; // b0, b1, b2
-
-    void resetPad() noexcept;
-    void padSample(float& left, float& right) noexcept;
-    void noiseSample(float& left, float& right) noexcept;
     // [message thread] Puts the last good pattern (currentPattern) into the
     // engine's hand-over slot, in place of an evolution that must not play.
     void withdrawEvolution();

@@ -152,17 +152,17 @@ TEST(GateEngine, OnlyTheLastOfTwoHandOversPlaysAndTheFirstIsFreed)
         p.play(512);
         EXPECT_EQ(p.engine.livePattern.get(), second);
 
-        // The retired slot holds nothing yet (nothing played before), so a
-        // third is taken; a fourth waits until the third's predecessor is freed.
+        // Submitting empties the retired slot, so a third is taken; a fourth
+        // waits until the third's predecessor is freed.
         auto* third = new CountedPattern(hit());
         p.engine.submitPattern(std::unique_ptr<const Pattern>(third), -1);
         p.play(512);
         EXPECT_EQ(p.engine.livePattern.get(), third);
-        EXPECT_EQ(p.engine.retiredPattern.load(), second);
+        ASSERT_NE(p.engine.retiredPattern.load(), nullptr);
+        EXPECT_EQ(p.engine.retiredPattern.load()->pattern.get(), second);
         // A pending pattern waits while the retired slot is occupied...
         auto* fourth = new CountedPattern(rest());
-        p.engine.pendingFromCycle = -1;
-        p.engine.pendingPattern.store(fourth);
+        p.engine.pendingPattern.store(new GateEngine::Handover{std::unique_ptr<const Pattern>(fourth), -1});
         p.play(512);
         EXPECT_EQ(p.engine.livePattern.get(), third);
         // ...and is taken at the next block once it is collected.
