@@ -1,0 +1,362 @@
+#include "ui/VarnelView.h"
+
+#include "gate/Groove.h"
+#include "plugin/Params.h"
+#include "plugin/VarnelProcessor.h"
+#include "ui/Palette.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int kMaxLanes = 8;
+constexpr int kShapePoints = 24; // points of each attack and release curve
+
+float load(const std::atomic<float>* value, float fallback) noexcept
+{
+    return value != nullptr ? value->load(std::memory_order_relaxed) : fallback;
+}
+
+juce::Colour withAlphaByte(juce::Colour colour, int alpha) { return colour.withAlpha(static_cast<juce::uint8>(alpha)); }
+} // namespace
+
+VarnelView::VarnelView(VarnelProcessor& p) : processor(p)
+{
+    auto& tree = processor.parameters;
+    attack = tree.getRawParameterValue(params::kAttack);
+    release = tree.getRawParameterValue(params::kRelease);
+    length = tree.getRawParameterValue(params::kLength);
+    swing = tree.getRawParameterValue(params::kSwing);
+    drift = tree.getRawParameterValue(params::kDrift);
+    driftVary = tree.getRawParameterValue(params::kDriftVary);
+    cycleChoice = tree.getRawParameterValue(params::kCycle);
+    evolveChoice = tree.getRawParameterValue(params::kEvolve);
+
+    setOpaque(false);
+    setInterceptsMouseClicks(false, false);
+    setTitle("Pattern view");
+    setHelpText("The current cycle of the pattern as it sounds: each hit's gate shape, the playhead, "
+                "and the input and output levels across the cycle.");
+}
+
+VarnelView::~VarnelView() = default;
+
+std::unique_ptr<juce::AccessibilityHandler> VarnelView::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::image);
+}
+
+VarnelView::Inputs VarnelView::readInputs() const
+{
+    Inputs in;
+    auto& s = in.shapes;
+    auto& engine = processor.engine;
+    s.pattern = processor.currentPattern;
+    s.cycle = engine.lastCycle.load(std::memory_order_relaxed);
+    s.period = (s.pattern != nullptr && !s.pattern->empty()) ? std::max<std::int64_t>(period, 1) : 1;
+    s.attackMs = load(attack, 0.0f);
+    s.releaseMs = load(release, 0.0f);
+    s.length = load(length, 1.0f);
+    s.swing = load(swing, 0.0f);
+    s.drift = load(drift, 0.0f);
+    s.driftVary = load(driftVary, 0.0f) > 0.5f;
+    const int last = static_cast<int>(params::cycleBeats.size()) - 1;
+    s.cycleBeats = params::cycleBeats[static_cast<std::size_t>(params::choiceIndex(load(cycleChoice, 2.0f), last))];
+    s.bpm = processor.currentBpm.load(std::memory_order_relaxed);
+    s.active = engine.patternActive.load(std::memory_order_relaxed);
+    s.width = getWidth();
+    s.height = getHeight();
+
+    in.phase = engine.lastPhase.load(std::memory_order_relaxed);
+    in.evolveIndex = params::choiceIndex(load(evolveChoice, 0.0f), static_cast<int>(params::evolveCycles.size()) - 1);
+    in.flash = flash;
+    for (int i = 0; i < kMeterBins; ++i)
+    {
+        in.inputPeak[static_cast<std::size_t>(i)] = engine.inputPeak[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
+        in.outputPeak[static_cast<std::size_t>(i)] = engine.outputPeak[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
+    }
+    return in;
+}
+
+bool VarnelView::refresh()
+{
+    if (hasShown && !needsRepaint(shown, readInputs()))
+        return false;
+    repaint();
+    return true;
+}
+
+VarnelView::Areas VarnelView::areasFor(float width, float height, std::int64_t cycles)
+{
+    Areas a;
+    a.inner = {14.0f, 16.0f, std::max(width - 28.0f, 0.0f), std::max(height - 32.0f, 0.0f)};
+    a.lanes = static_cast<int>(std::clamp<std::int64_t>(cycles, 1, kMaxLanes));
+    a.main = a.inner;
+    if (a.lanes >= 2)
+    {
+        a.stripHeight = std::min(a.inner.getHeight(), 6.0f * static_cast<float>(a.lanes) + 6.0f);
+        a.main = a.inner.withTrimmedTop(a.stripHeight);
+    }
+    return a;
+}
+
+juce::Rectangle<float> VarnelView::laneBounds(const Areas& areas, int lane)
+{
+    return {areas.inner.getX(), 16.0f + 6.0f * static_cast<float>(lane), areas.inner.getWidth(), 4.0f};
+}
+
+std::pair<int, int> VarnelView::meterBinRange(int column, int columns) noexcept
+{
+    const auto k = static_cast<std::int64_t>(std::max(columns, 1));
+    const auto i = static_cast<std::int64_t>(column);
+    const int first = static_cast<int>(std::min<std::int64_t>(kMeterBins * i / k, kMeterBins - 1));
+    const int end = static_cast<int>(std::min<std::int64_t>(kMeterBins * (i + 1) / k, kMeterBins));
+    return {first, std::max(end, first + 1)};
+}
+
+juce::String VarnelView::caption(std::int64_t cycle, std::int64_t cycles, int evolveIndex)
+{
+    const juce::String separator = juce::String("  ") + juce::String(juce::CharPointer_UTF8("\xc2\xb7")) + "  ";
+    juce::String text = "cycle " + juce::String(cycle + 1);
+    if (cycles >= 2)
+        text << separator << juce::String(orvane::floorMod(cycle, cycles) + 1) << "/" << juce::String(cycles);
+    if (evolveIndex >= 1)
+    {
+        const auto a = static_cast<std::int64_t>(
+            params::evolveCycles[static_cast<std::size_t>(std::min(evolveIndex, static_cast<int>(params::evolveCycles.size()) - 1))]);
+        const auto r = orvane::floorMod(cycle + 1, a);
+        text << separator << (r == 0 ? juce::String("evolving") : "evolves in " + juce::String(a - r));
+    }
+    return text;
+}
+
+juce::Path VarnelView::gateShape(float x, float cellWidth, juce::Rectangle<float> main, float tauA, float tauR,
+                                 float gate)
+{
+    const float bottom = main.getBottom();
+    const float ah = main.getHeight();
+    const float gw = std::max(cellWidth * gate, 3.0f);
+
+    juce::Path path;
+    path.preallocateSpace(3 * (2 * kShapePoints + 4));
+    path.startNewSubPath(x, bottom);
+
+    const bool attackCurve = tauA > 0.01f;
+    const float aW = std::min(4.6f * tauA, gw);
+    for (int i = 1; i <= kShapePoints; ++i)
+    {
+        const float t = static_cast<float>(i) * aW / kShapePoints;
+        const float level = attackCurve ? 1.0f - std::exp(-t / tauA) : 1.0f;
+        path.lineTo(x + t, bottom - level * ah);
+    }
+    const float reached = attackCurve ? 1.0f - std::exp(-aW / tauA) : 1.0f;
+    path.lineTo(x + gw, bottom - reached * ah);
+
+    // The tail may run over later cells but never past the area's right edge
+    // (nor backwards, for a cell that already reaches beyond it).
+    const bool releaseCurve = tauR > 0.01f;
+    const float rW = std::max(std::min(main.getRight() - (x + gw), 4.6f * tauR), 0.0f);
+    for (int j = 1; j <= kShapePoints; ++j)
+    {
+        const float t = static_cast<float>(j) * rW / kShapePoints;
+        const float level = releaseCurve ? reached * std::exp(-t / tauR) : 0.0f;
+        path.lineTo(x + gw + t, bottom - level * ah);
+    }
+    path.lineTo(x + gw + rW, bottom);
+    path.closeSubPath();
+    return path;
+}
+
+void VarnelView::drawSilhouette(juce::Graphics& g, const Meter& meter, const Areas& areas, juce::Colour colour)
+{
+    const auto main = areas.main;
+    const int k = std::max(static_cast<int>(main.getWidth()), 1);
+    const float cy = main.getY() + main.getHeight() * 0.5f;
+    const float scale = 0.48f * main.getHeight();
+    const auto halfHeight = [&](int column)
+    {
+        const auto [first, end] = meterBinRange(column, k);
+        float v = 0.0f;
+        for (int b = first; b < end; ++b)
+            v = std::max(v, meter[static_cast<std::size_t>(b)]);
+        return std::min(std::sqrt(std::max(v, 0.0f)), 1.0f) * scale;
+    };
+
+    silhouette.clear();
+    silhouette.preallocateSpace(3 * (2 * k + 6));
+    silhouette.startNewSubPath(main.getX(), cy);
+    for (int i = 0; i <= k; ++i)
+        silhouette.lineTo(main.getX() + static_cast<float>(i), cy - halfHeight(i));
+    for (int i = k; i >= 0; --i)
+        silhouette.lineTo(main.getX() + static_cast<float>(i), cy + halfHeight(i));
+    silhouette.closeSubPath();
+    g.setColour(colour);
+    g.fillPath(silhouette);
+}
+
+void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas, float scale)
+{
+    const auto& s = in.shapes;
+    const int imageWidth = std::max(1, static_cast<int>(std::ceil(static_cast<float>(s.width) * scale)));
+    const int imageHeight = std::max(1, static_cast<int>(std::ceil(static_cast<float>(s.height) * scale)));
+    if (!shapesImage.isValid() || shapesImage.getWidth() != imageWidth || shapesImage.getHeight() != imageHeight)
+        shapesImage = juce::Image(juce::Image::ARGB, imageWidth, imageHeight, true);
+    else
+        shapesImage.clear(shapesImage.getBounds());
+
+    shapesDrawn = s;
+    shapesScale = scale;
+    shapesValid = true;
+    cycleHasEvents = false;
+    if (s.pattern == nullptr || s.pattern->empty())
+        return;
+
+    juce::Graphics g(shapesImage);
+    if (scale != 1.0f)
+        g.addTransform(juce::AffineTransform::scale(scale));
+
+    const auto& pattern = *s.pattern;
+    const double swingAmount = s.swing;
+    const double driftAmount = s.drift;
+    const std::int64_t n = s.period;
+    const std::int64_t c = s.cycle;
+
+    // Period overview: one lane per cycle of the period (at most eight).
+    if (areas.lanes >= 2)
+    {
+        const std::int64_t c0 = c - orvane::floorMod(c, n);
+        const float innerX = areas.inner.getX();
+        const float innerW = areas.inner.getWidth();
+        for (int i = 0; i < areas.lanes; ++i)
+        {
+            const auto lane = laneBounds(areas, i);
+            const std::int64_t p = c0 + i;
+            g.setColour(withAlphaByte(palette::line, 0x80));
+            g.fillRoundedRectangle(lane, 2.0f);
+
+            sink.clear();
+            pattern.render(p, sink);
+            orvane::applyGroove(sink, p, swingAmount, driftAmount, s.driftVary);
+            if (p == c)
+                g.setGradientFill(palette::signal(lane));
+            else
+                g.setColour(withAlphaByte(palette::muted, 0x8C));
+            for (std::size_t e = 0; e < sink.count; ++e)
+            {
+                const auto& event = sink.events[e];
+                g.fillRoundedRectangle(innerX + static_cast<float>(event.start) * innerW, lane.getY(),
+                                       std::max(static_cast<float>(event.length) * innerW - 2.0f, 2.0f), 4.0f, 2.0f);
+            }
+            if (p == c)
+            {
+                g.setColour(palette::ivory);
+                g.fillEllipse(5.0f, lane.getY(), 4.0f, 4.0f);
+            }
+        }
+    }
+
+    // The current cycle, first at its straight positions.
+    const auto main = areas.main;
+    const float ax = main.getX(), ay = main.getY(), aw = main.getWidth(), ah = main.getHeight();
+    sink.clear();
+    pattern.render(c, sink);
+    if (s.swing > 0.0f || s.drift > 0.0f)
+    {
+        g.setColour(withAlphaByte(palette::line, 0xE6));
+        for (std::size_t e = 0; e < sink.count; ++e)
+        {
+            const auto& event = sink.events[e];
+            const float w = std::max(static_cast<float>(event.length) * aw - 3.0f, 3.0f);
+            g.drawRoundedRectangle(ax + static_cast<float>(event.start) * aw + 0.5f, ay + 0.5f,
+                                   std::max(w - 1.0f, 0.0f), std::max(ah - 1.0f, 0.0f), 5.0f, 1.0f);
+        }
+    }
+    orvane::applyGroove(sink, c, swingAmount, driftAmount, s.driftVary);
+    cycleHasEvents = sink.count > 0;
+
+    // Cells and gate shapes at the grooved positions.
+    const double cycleSeconds = std::max(s.cycleBeats * 60.0 / std::max(s.bpm, 1.0), 0.05);
+    const auto tauA = static_cast<float>(s.attackMs * 0.001 / cycleSeconds * aw);
+    const auto tauR = static_cast<float>(s.releaseMs * 0.001 / cycleSeconds * aw);
+    const float gate = std::isnan(s.length) ? 0.01f : std::clamp(s.length, 0.01f, 1.0f);
+    const float cellOpacity = s.active ? 0.18f : 0.08f;
+    const float shapeOpacity = s.active ? 1.0f : 0.35f;
+    g.setGradientFill(palette::signal(main));
+    for (std::size_t e = 0; e < sink.count; ++e)
+    {
+        const auto& event = sink.events[e];
+        const float x = ax + static_cast<float>(event.start) * aw;
+        const float w = std::max(static_cast<float>(event.length) * aw - 3.0f, 3.0f);
+        g.setOpacity(cellOpacity);
+        g.fillRoundedRectangle(x, ay, w, ah, 5.0f);
+        g.setOpacity(shapeOpacity);
+        g.fillPath(gateShape(x, w, main, tauA, tauR, gate));
+    }
+    g.setOpacity(1.0f);
+}
+
+void VarnelView::paint(juce::Graphics& g)
+{
+    const Inputs in = readInputs();
+    const auto& s = in.shapes;
+    const float W = static_cast<float>(getWidth());
+    const float H = static_cast<float>(getHeight());
+    const bool hasPattern = s.pattern != nullptr && !s.pattern->empty();
+    const Areas areas = areasFor(W, H, s.period);
+    const auto main = areas.main;
+
+    g.setColour(palette::panel);
+    g.fillRoundedRectangle(getLocalBounds().toFloat(), 10.0f);
+
+    g.setColour(withAlphaByte(palette::line, 0x99));
+    for (int k = 1; k < 16; ++k)
+        g.fillRect(main.getX() + main.getWidth() * static_cast<float>(k) / 16.0f - 0.5f, main.getY(), 1.0f,
+                   main.getHeight());
+
+    drawSilhouette(g, in.inputPeak, areas, withAlphaByte(palette::ivory, 0x1A));
+
+    g.setFont(juce::Font(14.0f));
+    if (!hasPattern)
+    {
+        g.setColour(palette::muted);
+        g.drawText("type a pattern", main, juce::Justification::centred, false);
+    }
+    else
+    {
+        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        if (!shapesValid || !(shapesDrawn == s) || shapesScale != scale)
+            rebuildShapes(in, areas, scale);
+        if (scale == 1.0f)
+            g.drawImageAt(shapesImage, 0, 0);
+        else
+            g.drawImageTransformed(shapesImage, juce::AffineTransform::scale(1.0f / scale));
+
+        drawSilhouette(g, in.outputPeak, areas, withAlphaByte(palette::ivory, 0x8C));
+        if (!cycleHasEvents)
+        {
+            g.setColour(palette::muted);
+            g.setFont(juce::Font(14.0f));
+            g.drawText("rest this cycle", main, juce::Justification::centred, false);
+        }
+    }
+
+    g.setColour(palette::muted);
+    g.setFont(juce::Font(11.0f));
+    g.drawText(caption(s.cycle, s.period, in.evolveIndex),
+               juce::Rectangle<float>(12.0f, 3.0f, std::max(W - 24.0f, 0.0f), std::max(H - 6.0f, 0.0f)),
+               juce::Justification::topRight, true);
+
+    g.setColour(withAlphaByte(palette::ivory, s.active ? 0xF2 : 0x66));
+    g.fillRoundedRectangle(main.getX() + static_cast<float>(in.phase) * main.getWidth() - 1.0f, main.getY() - 6.0f,
+                           2.0f, main.getHeight() + 12.0f, 1.0f);
+
+    if (in.flash > 0.001f)
+    {
+        g.setColour(palette::amber.withAlpha(std::clamp(in.flash * 0.6f, 0.0f, 1.0f)));
+        g.drawRoundedRectangle(0.75f, 0.75f, std::max(W - 1.5f, 0.0f), std::max(H - 1.5f, 0.0f), 10.0f, 1.5f);
+    }
+
+    shown = in;
+    hasShown = true;
+}
