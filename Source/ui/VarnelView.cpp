@@ -209,6 +209,7 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas, float scale
     shapesScale = scale;
     shapesValid = true;
     cycleHasEvents = false;
+    ++shapeBuilds;
     if (s.pattern == nullptr || s.pattern->empty())
         return;
 
@@ -327,6 +328,7 @@ void VarnelView::paint(juce::Graphics& g)
         const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
         if (!shapesValid || !(shapesDrawn == s) || shapesScale != scale)
             rebuildShapes(in, areas, scale);
+        g.setOpacity(1.0f); // images are drawn at the current colour's opacity
         if (scale == 1.0f)
             g.drawImageAt(shapesImage, 0, 0);
         else

@@ -108,6 +108,9 @@ public:
     static juce::Path gateShape(float x, float cellWidth, juce::Rectangle<float> main, float tauA, float tauR,
                                 float gate);
 
+    // How often the cached picture has been drawn; for tests.
+    int getShapeBuilds() const noexcept { return shapeBuilds; }
+
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
@@ -133,6 +136,7 @@ private:
     float shapesScale = 0.0f;
     bool shapesValid = false;
     bool cycleHasEvents = false;
+    int shapeBuilds = 0;
 
     Inputs shown;          // the inputs of the last paint
     bool hasShown = false; // no paint yet
