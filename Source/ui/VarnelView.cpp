@@ -19,6 +19,38 @@ float load(const std::atomic<float>* value, float fallback) noexcept
 }
 
 juce::Colour withAlphaByte(juce::Colour colour, int alpha) { return colour.withAlpha(static_cast<juce::uint8>(alpha)); }
+
+// Each byte of a premultiplied pixel times w / 256, for w in 0..256.
+inline std::uint32_t scaled(std::uint32_t pixel, std::uint32_t w) noexcept
+{
+    const std::uint32_t rb = (((pixel & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+    const std::uint32_t ag = (((pixel >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+// One row of the gradient layer: each opaque colour at its coverage (0..255)
+// over the premultiplied pixel below; exact at 0 and 255. Branch-free, so
+// the compiler vectorises it; on x86-64 Linux an AVX2 copy is picked at load
+// time where the processor has it (about three times faster than SSE2).
+#if defined(__linux__) && defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define VARNEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef VARNEL_VECTOR_CLONES
+#define VARNEL_VECTOR_CLONES
+#endif
+
+VARNEL_VECTOR_CLONES void colourRow(const juce::uint8* __restrict cover, std::uint32_t* __restrict row,
+                                    const std::uint32_t* __restrict colours, int width) noexcept
+{
+    for (int x = 0; x < width; ++x)
+    {
+        const std::uint32_t a = cover[x];
+        const std::uint32_t w = a + (a >> 7); // 0..256
+        row[x] = scaled(colours[x], w) + scaled(row[x], 256u - w);
+    }
+}
 } // namespace
 
 VarnelView::VarnelView(VarnelProcessor& p) : processor(p)
@@ -201,9 +233,15 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas, float scale
     const int imageWidth = std::max(1, static_cast<int>(std::ceil(static_cast<float>(s.width) * scale)));
     const int imageHeight = std::max(1, static_cast<int>(std::ceil(static_cast<float>(s.height) * scale)));
     if (!shapesImage.isValid() || shapesImage.getWidth() != imageWidth || shapesImage.getHeight() != imageHeight)
-        shapesImage = juce::Image(juce::Image::ARGB, imageWidth, imageHeight, true);
+    {
+        shapesImage = juce::Image(juce::Image::ARGB, imageWidth, imageHeight, true, juce::SoftwareImageType());
+        signalMask = juce::Image(juce::Image::SingleChannel, imageWidth, imageHeight, true, juce::SoftwareImageType());
+    }
     else
+    {
         shapesImage.clear(shapesImage.getBounds());
+        signalMask.clear(signalMask.getBounds());
+    }
 
     shapesDrawn = s;
     shapesScale = scale;
@@ -213,9 +251,22 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas, float scale
     if (s.pattern == nullptr || s.pattern->empty())
         return;
 
+    // Everything in the signal gradient (the current lane's bars, the cells
+    // and the gate shapes) is one horizontal gradient, so it is drawn as
+    // coverage only, in white into `signalMask`, and coloured in one pass at
+    // the end: a pixel covered with alpha a by layers of the same colour is
+    // that colour at alpha a, whatever the order of the layers. Solid fills
+    // cost a fraction of gradient fills. The rest (lane tracks, grey bars,
+    // the lane mark, straight outlines) goes straight into `shapesImage`,
+    // under the gradient layer, as it lies under it in the picture.
     juce::Graphics g(shapesImage);
+    juce::Graphics mask(signalMask);
     if (scale != 1.0f)
+    {
         g.addTransform(juce::AffineTransform::scale(scale));
+        mask.addTransform(juce::AffineTransform::scale(scale));
+    }
+    const auto white = juce::Colours::white;
 
     const auto& pattern = *s.pattern;
     const double swingAmount = s.swing;
@@ -239,15 +290,14 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas, float scale
             sink.clear();
             pattern.render(p, sink);
             orvane::applyGroove(sink, p, swingAmount, driftAmount, s.driftVary);
-            if (p == c)
-                g.setGradientFill(palette::signal(lane));
-            else
-                g.setColour(withAlphaByte(palette::muted, 0x8C));
+            auto& target = p == c ? mask : g;
+            target.setColour(p == c ? white : withAlphaByte(palette::muted, 0x8C));
             for (std::size_t e = 0; e < sink.count; ++e)
             {
                 const auto& event = sink.events[e];
-                g.fillRoundedRectangle(innerX + static_cast<float>(event.start) * innerW, lane.getY(),
-                                       std::max(static_cast<float>(event.length) * innerW - 2.0f, 2.0f), 4.0f, 2.0f);
+                target.fillRoundedRectangle(innerX + static_cast<float>(event.start) * innerW, lane.getY(),
+                                            std::max(static_cast<float>(event.length) * innerW - 2.0f, 2.0f), 4.0f,
+                                            2.0f);
             }
             if (p == c)
             {
@@ -281,20 +331,47 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas, float scale
     const auto tauA = static_cast<float>(s.attackMs * 0.001 / cycleSeconds * aw);
     const auto tauR = static_cast<float>(s.releaseMs * 0.001 / cycleSeconds * aw);
     const float gate = std::isnan(s.length) ? 0.01f : std::clamp(s.length, 0.01f, 1.0f);
-    const float cellOpacity = s.active ? 0.18f : 0.08f;
-    const float shapeOpacity = s.active ? 1.0f : 0.35f;
-    g.setGradientFill(palette::signal(main));
+    const auto cellCover = white.withAlpha(s.active ? 0.18f : 0.08f);
+    const auto shapeCover = white.withAlpha(s.active ? 1.0f : 0.35f);
     for (std::size_t e = 0; e < sink.count; ++e)
     {
         const auto& event = sink.events[e];
         const float x = ax + static_cast<float>(event.start) * aw;
         const float w = std::max(static_cast<float>(event.length) * aw - 3.0f, 3.0f);
-        g.setOpacity(cellOpacity);
-        g.fillRoundedRectangle(x, ay, w, ah, 5.0f);
-        g.setOpacity(shapeOpacity);
-        g.fillPath(gateShape(x, w, main, tauA, tauR, gate));
+        mask.setColour(cellCover);
+        mask.fillRoundedRectangle(x, ay, w, ah, 5.0f);
+        mask.setColour(shapeCover);
+        mask.fillPath(gateShape(x, w, main, tauA, tauR, gate));
     }
-    g.setOpacity(1.0f);
+
+    colourSignal(main, scale);
+}
+
+void VarnelView::colourSignal(juce::Rectangle<float> main, float scale)
+{
+    // The gradient per pixel column, from amber at the main area's left edge
+    // to violet at its right edge (the lanes span the same columns).
+    const int width = shapesImage.getWidth();
+    gradientRow.resize(static_cast<std::size_t>(width));
+    const auto gradient = palette::signal(main);
+    for (int x = 0; x < width; ++x)
+    {
+        const float logicalX = (static_cast<float>(x) + 0.5f) / scale;
+        const double proportion = main.getWidth() > 0.0f
+                                      ? std::clamp(static_cast<double>((logicalX - main.getX()) / main.getWidth()), 0.0, 1.0)
+                                      : 0.0;
+        gradientRow[static_cast<std::size_t>(x)] = gradient.getColourAtPosition(proportion).getPixelARGB().getNativeARGB();
+    }
+
+    // Only the rows of the overview strip and the main area hold coverage.
+    const juce::Image::BitmapData coverage(signalMask, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData target(shapesImage, juce::Image::BitmapData::readWrite);
+    jassert(target.pixelStride == 4 && coverage.pixelStride == 1);
+    const int firstRow = std::clamp(static_cast<int>(std::floor(16.0f * scale)), 0, target.height);
+    const int endRow = std::clamp(static_cast<int>(std::ceil(main.getBottom() * scale)) + 1, firstRow, target.height);
+    for (int y = firstRow; y < endRow; ++y)
+        colourRow(coverage.getLinePointer(y), reinterpret_cast<std::uint32_t*>(target.getLinePointer(y)),
+                  gradientRow.data(), target.width);
 }
 
 void VarnelView::paint(juce::Graphics& g)

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class VarnelProcessor;
 
@@ -115,6 +116,7 @@ public:
 
 private:
     void rebuildShapes(const Inputs& in, const Areas& areas, float scale);
+    void colourSignal(juce::Rectangle<float> main, float scale);
     void drawSilhouette(juce::Graphics& g, const Meter& meter, const Areas& areas, juce::Colour colour);
 
     VarnelProcessor& processor;
@@ -132,6 +134,8 @@ private:
 
     // The cached picture of what does not move, and what it was drawn from.
     juce::Image shapesImage;
+    juce::Image signalMask;                     // coverage of the gradient layer
+    std::vector<std::uint32_t> gradientRow;     // the gradient per pixel column, premultiplied ARGB
     ShapeInputs shapesDrawn;
     float shapesScale = 0.0f;
     bool shapesValid = false;
