@@ -355,16 +355,31 @@ TEST_F(ViewTest, PeriodOverviewMarksTheCurrentCycle)
 
 TEST_F(ViewTest, SnapshotsOfFactoryPresets)
 {
-    // A musician's look at a few presets with levels, at the default and the
-    // largest editor size.
-    fillMeters(0.7f, 0.5f);
+    // A musician's look at some presets, with the levels of the pad sound
+    // played through the gate for a cycle, at the default and the largest
+    // editor size.
+    constexpr double rate = 48000.0;
+    constexpr int block = 1024;
+    processor.setPlayConfigDetails(2, 2, rate, block);
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    setParameter(params::kAudition, 1.0f);
     const auto& presets = factoryPresets();
     int written = 0;
     for (std::size_t i = 0; i < presets.size(); i += 9)
     {
         processor.applyPreset(presets[i]);
         view.period = processor.currentPattern->effectivePeriod();
-        setEngine(2, 0.4, true);
+        processor.prepareToPlay(rate, block);
+        const auto cycle = params::choiceIndex(processor.parameters.getRawParameterValue(params::kCycle)->load(), 4);
+        const double seconds = params::cycleBeats[static_cast<std::size_t>(cycle)] * 0.5 * 1.4; // 120 bpm
+        for (int done = 0; done < static_cast<int>(seconds * rate); done += block)
+        {
+            buffer.clear();
+            midi.clear();
+            processor.processBlock(buffer, midi);
+        }
+        EXPECT_TRUE(processor.engine.patternActive.load());
         view.flash = i == 0 ? 0.8f : 0.0f;
         const auto name = juce::File::createLegalFileName(presets[i].name).replaceCharacter(' ', '-').toLowerCase();
         view.setSize(996, 202);
