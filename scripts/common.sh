@@ -13,7 +13,7 @@ VARNEL_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-    xvfb sox lilv-utils
+    xvfb sox lilv-utils fonts-dejavu-core
 )
 
 # Installs the listed Debian packages that are missing; does nothing (and
