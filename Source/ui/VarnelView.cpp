@@ -6,7 +6,9 @@
 #include "ui/Palette.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -49,6 +51,60 @@ VARNEL_VECTOR_CLONES void colourRow(const juce::uint8* __restrict cover, std::ui
         const std::uint32_t a = cover[x];
         const std::uint32_t w = a + (a >> 7); // 0..256
         row[x] = scaled(colours[x], w) + scaled(row[x], 256u - w);
+    }
+}
+
+// A premultiplied row drawn over another.
+VARNEL_VECTOR_CLONES void overRow(std::uint32_t* __restrict row, const std::uint32_t* __restrict above,
+                                  int width) noexcept
+{
+    for (int x = 0; x < width; ++x)
+    {
+        const std::uint32_t a = above[x] >> 24;
+        row[x] = above[x] + scaled(row[x], 256u - (a + (a >> 7)));
+    }
+}
+
+// One row of a level silhouette: a premultiplied colour over the row where
+// the row's distance from the centre line is within the column's half-height,
+// with a pixel of soft edge.
+VARNEL_VECTOR_CLONES void silhouetteRow(std::uint32_t* __restrict row, const float* __restrict halfHeights,
+                                        float distance, std::uint32_t colour, int width) noexcept
+{
+    const float offset = (0.5f - distance) * 256.0f;
+    for (int x = 0; x < width; ++x)
+    {
+        // Coverage in 0..256: 256 inside, 0 outside, a ramp over the edge pixel.
+        const int cover = std::min(std::max(static_cast<int>(halfHeights[x] * 256.0f + offset), 0), 256);
+        const std::uint32_t src = scaled(colour, static_cast<std::uint32_t>(cover));
+        const std::uint32_t a = src >> 24;
+        row[x] = src + scaled(row[x], 256u - (a + (a >> 7)));
+    }
+}
+
+// Opaque premultiplied pixels to the framework's three-byte layout. Where
+// that layout is the first three bytes of a little-endian ARGB word, each
+// pixel is one four-byte store that the next one partly overwrites.
+void toRgbRow(const std::uint32_t* row, juce::uint8* out, int width) noexcept
+{
+    if constexpr (juce::PixelRGB::indexB == 0 && juce::PixelRGB::indexG == 1 && juce::PixelRGB::indexR == 2
+                  && std::endian::native == std::endian::little)
+    {
+        int x = 0;
+        for (; x + 1 < width; ++x)
+            std::memcpy(out + 3 * x, row + x, 4);
+        if (x < width)
+            std::memcpy(out + 3 * x, row + x, 3);
+    }
+    else
+    {
+        for (int x = 0; x < width; ++x, out += 3)
+        {
+            const std::uint32_t p = row[x];
+            out[juce::PixelRGB::indexR] = static_cast<juce::uint8>(p >> 16);
+            out[juce::PixelRGB::indexG] = static_cast<juce::uint8>(p >> 8);
+            out[juce::PixelRGB::indexB] = static_cast<juce::uint8>(p);
+        }
     }
 }
 } // namespace
@@ -200,54 +256,116 @@ juce::Path VarnelView::gateShape(float x, float cellWidth, juce::Rectangle<float
     return path;
 }
 
-void VarnelView::drawSilhouette(juce::Graphics& g, const Meter& meter, const Areas& areas, juce::Colour colour)
+void VarnelView::prepareFrame(const Areas& areas, float scale)
 {
-    const auto main = areas.main;
-    const int k = std::max(static_cast<int>(main.getWidth()), 1);
-    const float cy = main.getY() + main.getHeight() * 0.5f;
-    const float scale = 0.48f * main.getHeight();
-    const auto halfHeight = [&](int column)
+    const auto inner = areas.inner;
+    const int x = juce::roundToInt(inner.getX() * scale);
+    const int y = juce::roundToInt(inner.getY() * scale);
+    const int w = std::max(juce::roundToInt(inner.getRight() * scale) - x, 0);
+    const int h = std::max(juce::roundToInt(inner.getBottom() * scale) - y, 0);
+    const bool resized = w != frameWidth || h != frameHeight || x != frameX || y != frameY || scale != frameScale;
+    if (resized)
     {
-        const auto [first, end] = meterBinRange(column, k);
-        float v = 0.0f;
-        for (int b = first; b < end; ++b)
-            v = std::max(v, meter[static_cast<std::size_t>(b)]);
-        return std::min(std::sqrt(std::max(v, 0.0f)), 1.0f) * scale;
-    };
+        frameX = x;
+        frameY = y;
+        frameWidth = w;
+        frameHeight = h;
+        frameScale = scale;
+        frame.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0u);
+        base.assign(frame.size(), 0u);
+        columnHeights.assign(static_cast<std::size_t>(w), 0.0f);
+        frameImage = w > 0 && h > 0 ? juce::Image(juce::Image::RGB, w, h, false, juce::SoftwareImageType()) : juce::Image();
+        shapesImage = w > 0 && h > 0 ? juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType()) : juce::Image();
+        signalMask = w > 0 && h > 0 ? juce::Image(juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType())
+                                    : juce::Image();
+        shapesValid = false;
+        baseLanes = -1;
+    }
+    if (baseLanes == areas.lanes || w == 0 || h == 0)
+        return;
 
-    silhouette.clear();
-    silhouette.preallocateSpace(3 * (2 * k + 6));
-    silhouette.startNewSubPath(main.getX(), cy);
-    for (int i = 0; i <= k; ++i)
-        silhouette.lineTo(main.getX() + static_cast<float>(i), cy - halfHeight(i));
-    for (int i = k; i >= 0; --i)
-        silhouette.lineTo(main.getX() + static_cast<float>(i), cy + halfHeight(i));
-    silhouette.closeSubPath();
-    g.setColour(colour);
-    g.fillPath(silhouette);
+    // Background and grid: they change only with the size and the height of
+    // the overview strip.
+    baseLanes = areas.lanes;
+    juce::Image image(juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+    {
+        juce::Graphics g(image);
+        g.fillAll(palette::panel);
+        g.addTransform(frameTransform());
+        const auto main = areas.main;
+        g.setColour(withAlphaByte(palette::line, 0x99));
+        for (int k = 1; k < 16; ++k)
+            g.fillRect(main.getX() + main.getWidth() * static_cast<float>(k) / 16.0f - 0.5f, main.getY(), 1.0f,
+                       main.getHeight());
+    }
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+    for (int row = 0; row < h; ++row)
+        std::memcpy(base.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(w), pixels.getLinePointer(row),
+                    static_cast<std::size_t>(w) * sizeof(std::uint32_t));
 }
 
-void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas, float scale)
+juce::AffineTransform VarnelView::frameTransform() const
+{
+    return juce::AffineTransform::translation(-static_cast<float>(frameX) / frameScale,
+                                              -static_cast<float>(frameY) / frameScale)
+        .scaled(frameScale);
+}
+
+void VarnelView::addSilhouette(const Meter& meter, const Areas& areas, juce::Colour colour)
+{
+    // The level's half-height per logical column of the main area, then per
+    // device column of the frame; each device row is a run over the columns.
+    const auto main = areas.main;
+    const int k = std::max(static_cast<int>(main.getWidth()), 1);
+    const float scale = frameScale;
+    const float heightScale = 0.48f * main.getHeight() * scale;
+    float highest = 0.0f;
+    int lastColumn = -1;
+    float h = 0.0f;
+    for (int x = 0; x < frameWidth; ++x)
+    {
+        const float logicalX = (static_cast<float>(frameX) + static_cast<float>(x) + 0.5f) / scale;
+        const int column = static_cast<int>(std::floor(logicalX - main.getX()));
+        if (column != lastColumn)
+        {
+            lastColumn = column;
+            h = 0.0f;
+            if (column >= 0 && column <= k)
+            {
+                const auto [first, end] = meterBinRange(column, k);
+                float v = 0.0f;
+                for (int b = first; b < end; ++b)
+                    v = std::max(v, meter[static_cast<std::size_t>(b)]);
+                h = std::min(std::sqrt(std::max(v, 0.0f)), 1.0f) * heightScale;
+            }
+        }
+        columnHeights[static_cast<std::size_t>(x)] = h;
+        highest = std::max(highest, h);
+    }
+    if (highest <= 0.0f)
+        return;
+
+    const float centre = (main.getY() + main.getHeight() * 0.5f) * scale - static_cast<float>(frameY);
+    const int firstRow = std::clamp(static_cast<int>(std::floor(centre - highest)) - 1, 0, frameHeight);
+    const int endRow = std::clamp(static_cast<int>(std::ceil(centre + highest)) + 1, firstRow, frameHeight);
+    const std::uint32_t premultiplied = colour.getPixelARGB().getNativeARGB();
+    for (int row = firstRow; row < endRow; ++row)
+        silhouetteRow(frame.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(frameWidth),
+                      columnHeights.data(), std::abs(static_cast<float>(row) + 0.5f - centre), premultiplied, frameWidth);
+}
+
+void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas)
 {
     const auto& s = in.shapes;
-    const int imageWidth = std::max(1, static_cast<int>(std::ceil(static_cast<float>(s.width) * scale)));
-    const int imageHeight = std::max(1, static_cast<int>(std::ceil(static_cast<float>(s.height) * scale)));
-    if (!shapesImage.isValid() || shapesImage.getWidth() != imageWidth || shapesImage.getHeight() != imageHeight)
-    {
-        shapesImage = juce::Image(juce::Image::ARGB, imageWidth, imageHeight, true, juce::SoftwareImageType());
-        signalMask = juce::Image(juce::Image::SingleChannel, imageWidth, imageHeight, true, juce::SoftwareImageType());
-    }
-    else
-    {
-        shapesImage.clear(shapesImage.getBounds());
-        signalMask.clear(signalMask.getBounds());
-    }
-
     shapesDrawn = s;
-    shapesScale = scale;
     shapesValid = true;
     cycleHasEvents = false;
+    markedLaneY = -1.0f;
     ++shapeBuilds;
+    if (!shapesImage.isValid())
+        return;
+    clearImage(shapesImage);
+    clearImage(signalMask);
     if (s.pattern == nullptr || s.pattern->empty())
         return;
 
@@ -257,15 +375,12 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas, float scale
     // the end: a pixel covered with alpha a by layers of the same colour is
     // that colour at alpha a, whatever the order of the layers. Solid fills
     // cost a fraction of gradient fills. The rest (lane tracks, grey bars,
-    // the lane mark, straight outlines) goes straight into `shapesImage`,
-    // under the gradient layer, as it lies under it in the picture.
+    // straight outlines) goes straight into `shapesImage`, under the gradient
+    // layer, as it lies under it in the picture.
     juce::Graphics g(shapesImage);
     juce::Graphics mask(signalMask);
-    if (scale != 1.0f)
-    {
-        g.addTransform(juce::AffineTransform::scale(scale));
-        mask.addTransform(juce::AffineTransform::scale(scale));
-    }
+    g.addTransform(frameTransform());
+    mask.addTransform(frameTransform());
     const auto white = juce::Colours::white;
 
     const auto& pattern = *s.pattern;
@@ -300,10 +415,7 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas, float scale
                                             2.0f);
             }
             if (p == c)
-            {
-                g.setColour(palette::ivory);
-                g.fillEllipse(5.0f, lane.getY(), 4.0f, 4.0f);
-            }
+                markedLaneY = lane.getY(); // the mark sits left of the frame; paint draws it
         }
     }
 
@@ -344,34 +456,37 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas, float scale
         mask.fillPath(gateShape(x, w, main, tauA, tauR, gate));
     }
 
-    colourSignal(main, scale);
+    colourSignal(main);
 }
 
-void VarnelView::colourSignal(juce::Rectangle<float> main, float scale)
+void VarnelView::colourSignal(juce::Rectangle<float> main)
 {
     // The gradient per pixel column, from amber at the main area's left edge
     // to violet at its right edge (the lanes span the same columns).
-    const int width = shapesImage.getWidth();
-    gradientRow.resize(static_cast<std::size_t>(width));
+    gradientRow.resize(static_cast<std::size_t>(frameWidth));
     const auto gradient = palette::signal(main);
-    for (int x = 0; x < width; ++x)
+    for (int x = 0; x < frameWidth; ++x)
     {
-        const float logicalX = (static_cast<float>(x) + 0.5f) / scale;
-        const double proportion = main.getWidth() > 0.0f
-                                      ? std::clamp(static_cast<double>((logicalX - main.getX()) / main.getWidth()), 0.0, 1.0)
-                                      : 0.0;
+        const float logicalX = (static_cast<float>(frameX) + static_cast<float>(x) + 0.5f) / frameScale;
+        const double proportion =
+            main.getWidth() > 0.0f ? std::clamp(static_cast<double>((logicalX - main.getX()) / main.getWidth()), 0.0, 1.0)
+                                   : 0.0;
         gradientRow[static_cast<std::size_t>(x)] = gradient.getColourAtPosition(proportion).getPixelARGB().getNativeARGB();
     }
 
-    // Only the rows of the overview strip and the main area hold coverage.
     const juce::Image::BitmapData coverage(signalMask, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData target(shapesImage, juce::Image::BitmapData::readWrite);
     jassert(target.pixelStride == 4 && coverage.pixelStride == 1);
-    const int firstRow = std::clamp(static_cast<int>(std::floor(16.0f * scale)), 0, target.height);
-    const int endRow = std::clamp(static_cast<int>(std::ceil(main.getBottom() * scale)) + 1, firstRow, target.height);
-    for (int y = firstRow; y < endRow; ++y)
+    for (int y = 0; y < target.height; ++y)
         colourRow(coverage.getLinePointer(y), reinterpret_cast<std::uint32_t*>(target.getLinePointer(y)),
                   gradientRow.data(), target.width);
+}
+
+void VarnelView::clearImage(juce::Image& image)
+{
+    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < pixels.height; ++y)
+        std::memset(pixels.getLinePointer(y), 0, static_cast<std::size_t>(pixels.width * pixels.pixelStride));
 }
 
 void VarnelView::paint(juce::Graphics& g)
@@ -383,41 +498,61 @@ void VarnelView::paint(juce::Graphics& g)
     const bool hasPattern = s.pattern != nullptr && !s.pattern->empty();
     const Areas areas = areasFor(W, H, s.period);
     const auto main = areas.main;
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    prepareFrame(areas, scale);
+    const bool hasFrame = frameImage.isValid();
 
+    // The rounded background; the frame covers the inner area (less a pixel
+    // at its edges, so no seam shows at fractional scales).
+    g.saveState();
+    if (hasFrame)
+        g.excludeClipRegion(areas.inner.toNearestInt().reduced(1));
     g.setColour(palette::panel);
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 10.0f);
+    g.restoreState();
 
-    g.setColour(withAlphaByte(palette::line, 0x99));
-    for (int k = 1; k < 16; ++k)
-        g.fillRect(main.getX() + main.getWidth() * static_cast<float>(k) / 16.0f - 0.5f, main.getY(), 1.0f,
-                   main.getHeight());
-
-    drawSilhouette(g, in.inputPeak, areas, withAlphaByte(palette::ivory, 0x1A));
-
-    g.setFont(juce::Font(14.0f));
-    if (!hasPattern)
+    // The frame: grid, input level, the cached shapes, output level, put
+    // together in memory and drawn as one opaque image.
+    if (hasFrame)
     {
-        g.setColour(palette::muted);
-        g.drawText("type a pattern", main, juce::Justification::centred, false);
-    }
-    else
-    {
-        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-        if (!shapesValid || !(shapesDrawn == s) || shapesScale != scale)
-            rebuildShapes(in, areas, scale);
+        std::memcpy(frame.data(), base.data(), frame.size() * sizeof(std::uint32_t));
+        addSilhouette(in.inputPeak, areas, withAlphaByte(palette::ivory, 0x1A));
+        if (hasPattern)
+        {
+            if (!shapesValid || !(shapesDrawn == s))
+                rebuildShapes(in, areas);
+            const juce::Image::BitmapData shapes(shapesImage, juce::Image::BitmapData::readOnly);
+            for (int y = 0; y < frameHeight; ++y)
+                overRow(frame.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frameWidth),
+                        reinterpret_cast<const std::uint32_t*>(shapes.getLinePointer(y)), frameWidth);
+            addSilhouette(in.outputPeak, areas, withAlphaByte(palette::ivory, 0x8C));
+        }
+        {
+            juce::Image::BitmapData pixels(frameImage, juce::Image::BitmapData::writeOnly);
+            jassert(pixels.pixelStride == 3);
+            for (int y = 0; y < frameHeight; ++y)
+                toRgbRow(frame.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frameWidth),
+                         pixels.getLinePointer(y), frameWidth);
+        }
         g.setOpacity(1.0f); // images are drawn at the current colour's opacity
         if (scale == 1.0f)
-            g.drawImageAt(shapesImage, 0, 0);
+            g.drawImageAt(frameImage, frameX, frameY);
         else
-            g.drawImageTransformed(shapesImage, juce::AffineTransform::scale(1.0f / scale));
+            g.drawImageTransformed(frameImage, juce::AffineTransform::scale(1.0f / scale)
+                                                   .translated(static_cast<float>(frameX) / scale,
+                                                               static_cast<float>(frameY) / scale));
+    }
 
-        drawSilhouette(g, in.outputPeak, areas, withAlphaByte(palette::ivory, 0x8C));
-        if (!cycleHasEvents)
-        {
-            g.setColour(palette::muted);
-            g.setFont(juce::Font(14.0f));
-            g.drawText("rest this cycle", main, juce::Justification::centred, false);
-        }
+    g.setFont(juce::Font(14.0f));
+    g.setColour(palette::muted);
+    if (!hasPattern)
+        g.drawText("type a pattern", main, juce::Justification::centred, false);
+    else if (!cycleHasEvents)
+        g.drawText("rest this cycle", main, juce::Justification::centred, false);
+    if (hasPattern && markedLaneY >= 0.0f)
+    {
+        g.setColour(palette::ivory);
+        g.fillEllipse(5.0f, markedLaneY, 4.0f, 4.0f);
     }
 
     g.setColour(palette::muted);

@@ -115,9 +115,15 @@ public:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
-    void rebuildShapes(const Inputs& in, const Areas& areas, float scale);
-    void colourSignal(juce::Rectangle<float> main, float scale);
-    void drawSilhouette(juce::Graphics& g, const Meter& meter, const Areas& areas, juce::Colour colour);
+    // The inner area is composed in memory, in device pixels, as one opaque
+    // frame: background and grid (kept per size), the input level, the
+    // cached shapes, the output level. The framework draws the rest.
+    void prepareFrame(const Areas& areas, float scale);
+    juce::AffineTransform frameTransform() const; // logical coordinates to frame pixels
+    void addSilhouette(const Meter& meter, const Areas& areas, juce::Colour colour);
+    void rebuildShapes(const Inputs& in, const Areas& areas);
+    void colourSignal(juce::Rectangle<float> main);
+    static void clearImage(juce::Image& image);
 
     VarnelProcessor& processor;
     orvane::EventSink sink{orvane::kSinkCapacity};
@@ -132,19 +138,27 @@ private:
     const std::atomic<float>* cycleChoice = nullptr;
     const std::atomic<float>* evolveChoice = nullptr;
 
+    // The frame's place and size in device pixels.
+    int frameX = 0, frameY = 0, frameWidth = -1, frameHeight = -1;
+    float frameScale = 0.0f;
+    std::vector<std::uint32_t> frame;   // premultiplied ARGB, composed per paint
+    std::vector<std::uint32_t> base;    // background and grid
+    int baseLanes = -1;                 // the lane count `base` was drawn for
+    std::vector<float> columnHeights;   // silhouette half-heights per frame column
+    juce::Image frameImage;             // the frame as the framework draws it
+
     // The cached picture of what does not move, and what it was drawn from.
-    juce::Image shapesImage;
-    juce::Image signalMask;                     // coverage of the gradient layer
-    std::vector<std::uint32_t> gradientRow;     // the gradient per pixel column, premultiplied ARGB
+    juce::Image shapesImage;                // premultiplied, frame-sized
+    juce::Image signalMask;                 // coverage of the gradient layer
+    std::vector<std::uint32_t> gradientRow; // the gradient per frame column, premultiplied ARGB
     ShapeInputs shapesDrawn;
-    float shapesScale = 0.0f;
     bool shapesValid = false;
     bool cycleHasEvents = false;
+    float markedLaneY = -1.0f; // the lane of the playing cycle, or negative
     int shapeBuilds = 0;
 
     Inputs shown;          // the inputs of the last paint
     bool hasShown = false; // no paint yet
-    juce::Path silhouette; // reused between paints
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VarnelView)
 };

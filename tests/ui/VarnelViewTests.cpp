@@ -286,6 +286,16 @@ TEST_F(ViewTest, PlayingPatternDrawsCellsShapesAndPlayhead)
     const auto third = image.getPixelAt(700, 120);
     EXPECT_GT(third.getBlue(), 170);
     EXPECT_GT(third.getBlue(), third.getGreen() + 60);
+
+    // On a display of twice the density the same picture lands on the same
+    // places, twice as fine.
+    const auto fine = view.createComponentSnapshot(view.getLocalBounds(), true, 2.0f);
+    uitest::writePng(fine, "view-playing-2x");
+    ASSERT_EQ(fine.getWidth(), 2 * 996);
+    EXPECT_TRUE(uitest::near(fine.getPixelAt(80, 240), inShape, 12));
+    EXPECT_TRUE(uitest::near(fine.getPixelAt(600, 240), palette::panel, 4));
+    EXPECT_GT(uitest::brightness(fine.getPixelAt(754, 200)), 200.0f);
+    EXPECT_TRUE(uitest::near(fine.getPixelAt(1400, 240), third, 12));
 }
 
 TEST_F(ViewTest, BypassDimsTheShapesAndThePlayhead)
