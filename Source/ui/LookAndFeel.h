@@ -14,7 +14,7 @@
 
 class OrvaneLookAndFeel : public juce::LookAndFeel_V4
 {
-public:
+  public:
     // Outfit from the embedded assets.
     OrvaneLookAndFeel();
     // The typeface from `fontData` instead; data that is not a font leaves the
@@ -41,8 +41,10 @@ public:
                               bool highlighted, bool down) override;
     juce::Font getTextButtonFont(juce::TextButton& button, int buttonHeight) override;
     void drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override;
-    void drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down) override;
-    void fillTextEditorBackground(juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
+    void drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool highlighted,
+                          bool down) override;
+    void fillTextEditorBackground(juce::Graphics& g, int width, int height,
+                                  juce::TextEditor& editor) override;
     void drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
     void drawPopupMenuBackground(juce::Graphics& g, int width, int height) override;
     juce::Font getPopupMenuFont() override;
@@ -64,7 +66,7 @@ public:
     // Fill of a text button for its state: exposed for tests.
     static juce::Colour buttonFill(juce::Colour base, bool enabled, bool highlighted, bool down);
 
-private:
+  private:
     void setPaletteColours();
 
     juce::Typeface::Ptr typeface;

@@ -16,7 +16,7 @@ class NumberField : public juce::Component,
                     public juce::SettableTooltipClient,
                     public juce::TextEditor::Listener
 {
-public:
+  public:
     NumberField(juce::RangedAudioParameter& parameter, juce::UndoManager* undoManager);
     ~NumberField() override;
 
@@ -63,7 +63,7 @@ public:
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
-private:
+  private:
     class AccessibleValue;
 
     float clamp(float v) const;

@@ -28,7 +28,7 @@ class VarnelProcessor;
 
 class VarnelView : public juce::Component
 {
-public:
+  public:
     static constexpr int kMeterBins = 1024;
     using Meter = std::array<float, kMeterBins>;
 
@@ -114,7 +114,7 @@ public:
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
-private:
+  private:
     // The inner area is composed in memory, in device pixels, as one opaque
     // frame: background and grid (kept per size), the input level, the
     // cached shapes, the output level. The framework draws the rest.
@@ -141,11 +141,11 @@ private:
     // The frame's place and size in device pixels.
     int frameX = 0, frameY = 0, frameWidth = -1, frameHeight = -1;
     float frameScale = 0.0f;
-    std::vector<std::uint32_t> frame;   // premultiplied ARGB, composed per paint
-    std::vector<std::uint32_t> base;    // background and grid
-    int baseLanes = -1;                 // the lane count `base` was drawn for
-    std::vector<float> columnHeights;   // silhouette half-heights per frame column
-    juce::Image frameImage;             // the frame as the framework draws it
+    std::vector<std::uint32_t> frame; // premultiplied ARGB, composed per paint
+    std::vector<std::uint32_t> base;  // background and grid
+    int baseLanes = -1;               // the lane count `base` was drawn for
+    std::vector<float> columnHeights; // silhouette half-heights per frame column
+    juce::Image frameImage;           // the frame as the framework draws it
 
     // The cached picture of what does not move, and what it was drawn from.
     juce::Image shapesImage;                // premultiplied, frame-sized

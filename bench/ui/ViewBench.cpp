@@ -57,8 +57,9 @@ struct Rig
             processor.setPatternText(text);
         view.period = processor.currentPattern->effectivePeriod();
         processor.prepareToPlay(kRate, kBlock);
-        const auto cycleIndex = params::choiceIndex(
-            processor.parameters.getRawParameterValue(params::kCycle)->load(), static_cast<int>(params::cycleBeats.size()) - 1);
+        const auto cycleIndex =
+            params::choiceIndex(processor.parameters.getRawParameterValue(params::kCycle)->load(),
+                                static_cast<int>(params::cycleBeats.size()) - 1);
         const double seconds = params::cycleBeats[static_cast<std::size_t>(cycleIndex)] * 60.0 / 120.0 * 1.05;
         for (int done = 0; done < static_cast<int>(seconds * kRate); done += kBlock)
         {
@@ -137,7 +138,8 @@ void FactoryPresets(benchmark::State& state)
             engine.lastCycle.store(engine.lastCycle.load() + 1);
             redraw.push_back(rig.paintMs());
             if (std::getenv("VIEW_BENCH_LIST") != nullptr)
-                std::fprintf(stderr, "%8.2f ms  %s  «%s»\n", redraw.back(), preset.name.toRawUTF8(), preset.pattern.toRawUTF8());
+                std::fprintf(stderr, "%8.2f ms  %s  «%s»\n", redraw.back(), preset.name.toRawUTF8(),
+                             preset.pattern.toRawUTF8());
             std::vector<double> frames;
             for (int f = 0; f < kSteadyFrames; ++f)
             {

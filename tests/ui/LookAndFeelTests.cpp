@@ -33,7 +33,10 @@ bool isOutfit(const juce::Font& font)
     return face != nullptr && face->getName() == "Outfit";
 }
 
-juce::Colour pixel(const juce::Image& image, int x, int y) { return image.getPixelAt(x, y); }
+juce::Colour pixel(const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt(x, y);
+}
 
 } // namespace
 
@@ -59,7 +62,8 @@ TEST(LookAndFeelTypeface, TheGuardAcceptsOnlyWholeFonts)
     auto tableOutside = good;
     putBigEndian32(tableOutside, 12 + 8, static_cast<std::uint32_t>(good.size())); // first table's offset
     const std::string text = "this is not a font at all";
-    const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
+                                 0,    0,   0,   13,  'I',  'H',  'D',  'R'};
 
     struct Case
     {
@@ -222,10 +226,8 @@ TEST(LookAndFeelToggles, DriftTogglesAreTextWithADotOthersArePills)
         bool pill;
         juce::Colour mark; // pill fill, or dot colour
     } cases[] = {
-        {"Drift  vary", true, false, palette::amber},
-        {"Drift  hold", false, false, palette::line},
-        {"drift", true, true, palette::amber},
-        {"MIDI out", false, true, palette::panelRaised},
+        {"Drift  vary", true, false, palette::amber}, {"Drift  hold", false, false, palette::line},
+        {"drift", true, true, palette::amber},        {"MIDI out", false, true, palette::panelRaised},
         {"Bypass", true, true, palette::amber},
     };
     for (const auto& c : cases)
@@ -235,8 +237,9 @@ TEST(LookAndFeelToggles, DriftTogglesAreTextWithADotOthersArePills)
         toggle.setLookAndFeel(&lookAndFeel);
         toggle.setToggleState(c.on, juce::dontSendNotification);
         toggle.setSize(96, 24);
-        const auto image = uitest::snapshot(toggle, juce::String("laf-toggle-") + (c.on ? "on-" : "off-")
-                                                        + juce::String(c.text).removeCharacters(" ").toLowerCase());
+        const auto image =
+            uitest::snapshot(toggle, juce::String("laf-toggle-") + (c.on ? "on-" : "off-") +
+                                         juce::String(c.text).removeCharacters(" ").toLowerCase());
         if (c.pill)
         {
             EXPECT_TRUE(uitest::near(pixel(image, 10, 12), c.mark));
@@ -353,8 +356,7 @@ TEST(LookAndFeelTextEditor, OutlineOnlyWhileFocusedAndEditable)
     EXPECT_TRUE(uitest::near(outlinePixel(), palette::panel));
 
     editor.grabKeyboardFocus();
-    if (!editor.hasKeyboardFocus(true))
-        GTEST_SKIP() << "no keyboard focus on this display";
+    if (!editor.hasKeyboardFocus(true)) GTEST_SKIP() << "no keyboard focus on this display";
     EXPECT_GT(outlinePixel().getRed(), palette::panel.getRed() + 60); // amber over the panel
     uitest::snapshot(window, "laf-text-editor-focused");
 
@@ -389,7 +391,8 @@ TEST(LookAndFeelGallery, Snapshot)
     driftToggle.setBounds(16, 70, 84, 18);
     driftToggle.setToggleState(true, juce::dontSendNotification);
     juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
-    knob.setRotaryParameters(1.2f * juce::MathConstants<float>::pi, 2.8f * juce::MathConstants<float>::pi, true);
+    knob.setRotaryParameters(1.2f * juce::MathConstants<float>::pi, 2.8f * juce::MathConstants<float>::pi,
+                             true);
     knob.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 76, 18);
     knob.setRange(0.0, 100.0, 1.0);
     knob.setTextValueSuffix(" ms");
@@ -405,7 +408,7 @@ TEST(LookAndFeelGallery, Snapshot)
     field.setText("x ~ x [x x]");
     field.setBounds(120, 140, 380, 46);
     for (juce::Component* c : std::initializer_list<juce::Component*>{&caption, &box, &save, &midi, &bypass,
-                                                                       &driftToggle, &knob, &bar, &field})
+                                                                      &driftToggle, &knob, &bar, &field})
         gallery.addAndMakeVisible(c);
 
     juce::Image image(juce::Image::ARGB, gallery.getWidth(), gallery.getHeight(), true);

@@ -67,8 +67,7 @@ TEST(NotationPanel, GridAtTheEditorsSizes)
         {996, 338, 274.0f / 12.0f, 13.0f, 13.0f}, // the default editor
         {996, 800, 40.0f, 18.0f, 17.0f},          // capped
         {996, 200, 20.0f, 13.0f, 13.0f},          // floored; lower rows run past the bottom
-        {996, 580, 40.0f, 18.0f, 17.0f},
-        {996, 400, 28.0f, 14.0f, 13.0f},
+        {996, 580, 40.0f, 18.0f, 17.0f},          {996, 400, 28.0f, 14.0f, 13.0f},
     };
     for (const auto& c : cases)
     {
@@ -96,19 +95,19 @@ TEST(NotationPanel, RowAtCellEdges)
     {
         int x, y, row;
     } cases[] = {
-        {14, 34, 0},        // top-left corner is inside
-        {13, 34, -1},       // left of the cell
-        {14, 33, -1},       // above it
-        {485, 73, 0},       // last pixel of the cell
-        {486, 50, -1},      // right edge is outside (the 12-pixel gap)
-        {491, 50, -1},      // 5 pixels into the gap
-        {14, 74, 1},        // bottom edge belongs to the next row
-        {497, 50, -1},      // end of the gap
-        {498, 34, 12},      // second column
-        {969, 473, 22},     // last row's last pixel
-        {14, 474, 11},      // the left column has 12 rows
-        {498, 474, -1},     // below the right column's 11 rows
-        {500, 20, -1},      // header
+        {14, 34, 0},    // top-left corner is inside
+        {13, 34, -1},   // left of the cell
+        {14, 33, -1},   // above it
+        {485, 73, 0},   // last pixel of the cell
+        {486, 50, -1},  // right edge is outside (the 12-pixel gap)
+        {491, 50, -1},  // 5 pixels into the gap
+        {14, 74, 1},    // bottom edge belongs to the next row
+        {497, 50, -1},  // end of the gap
+        {498, 34, 12},  // second column
+        {969, 473, 22}, // last row's last pixel
+        {14, 474, 11},  // the left column has 12 rows
+        {498, 474, -1}, // below the right column's 11 rows
+        {500, 20, -1},  // header
         {-1, -1, -1},
     };
     for (const auto& c : cases)
@@ -228,7 +227,8 @@ TEST(NotationPanel, TablesThatDoNotParseOrMissFields)
     EXPECT_EQ(clicks.closed, 1);
     paintPanel(empty, "panel-no-rows");
 
-    NotationPanel partial("{\"rows\": [{\"syntax\": \"x\", \"meaning\": \"a hit\"}, {\"example\": \"x ~\"}]}");
+    NotationPanel partial(
+        "{\"rows\": [{\"syntax\": \"x\", \"meaning\": \"a hit\"}, {\"example\": \"x ~\"}]}");
     partial.setSize(996, 338);
     ASSERT_EQ(partial.getRows().size(), 2u);
     EXPECT_EQ(partial.getRows()[0].example, "");

@@ -9,7 +9,10 @@
 
 namespace
 {
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
+juce::JUCEApplicationBase* noApplication()
+{
+    return nullptr;
+}
 } // namespace
 
 int main(int argc, char** argv)
