@@ -11,6 +11,7 @@ export CCACHE_BASEDIR="$VARNEL_ROOT"
 VARNEL_PACKAGES=(
     build-essential cmake ninja-build pkg-config ccache
     libgtest-dev libgmock-dev libbenchmark-dev
+    libcli11-dev nlohmann-json3-dev
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     xvfb sox lilv-utils fonts-dejavu-core

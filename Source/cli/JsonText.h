@@ -1,48 +1,25 @@
 #pragma once
 
-// Small JSON helpers for the command-line tool: writing numbers and strings,
-// and reading a document into a plain value tree. The tool builds without the
-// plug-in framework, so it carries its own minimal reader.
+// The JSON the tool reads and writes: numbers and strings for its output
+// lines, and the refusal sentences of a `--refuse` file.
 
 #include <map>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace varnel::cli
 {
 
-// Shortest text that reads back as exactly the same double.
+// Shortest text that reads back as exactly the same double ("0", "0.25").
 std::string jsonNumber(double value);
 
-// A JSON string literal, quotes included.
+// A JSON string literal, quotes included; bytes that are not UTF-8 become
+// U+FFFD.
 std::string jsonString(std::string_view text);
 
-struct JsonValue
-{
-    enum class Kind
-    {
-        Null,
-        Bool,
-        Number,
-        String,
-        Array,
-        Object
-    };
-
-    Kind kind = Kind::Null;
-    bool boolean = false;
-    double number = 0.0;
-    std::string string;
-    std::vector<JsonValue> array;
-    std::map<std::string, JsonValue> object;
-
-    const JsonValue* member(const std::string& name) const;
-};
-
-// Parses a whole document; on failure returns nothing and sets `error`.
-std::optional<JsonValue> parseJson(std::string_view text, std::string& error);
+// The sentences of a vocabulary file, {"refuse": {"ramp": "…", …}}: word to
+// sentence. Throws UsageError naming the file when it cannot be read, is not
+// JSON, or has no such object of strings.
+std::map<std::string, std::string> readRefusals(const std::string& path);
 
 } // namespace varnel::cli

@@ -1,10 +1,12 @@
-#include "cli/Commands.h"
+// `varnel mutate`: a pattern text changed by the mutation engine.
+
+#include "cli/Command.h"
 
 #include "mutate/Mutate.h"
 
 #include <cctype>
 #include <cstdint>
-#include <iostream>
+#include <ostream>
 
 namespace varnel::cli
 {
@@ -33,58 +35,53 @@ orvane::Intent intentNamed(const std::string& name)
     throw UsageError("unknown intent '" + name + "'; one of: " + known);
 }
 
-} // namespace
-
-int runMutate(const Arguments& args)
+struct MutateOptions
 {
     long long seed = 1;
     long long count = 1;
-    orvane::Intent intent = orvane::Intent::SurpriseMe;
+    std::string intent = orvane::intentName(orvane::Intent::SurpriseMe);
     std::string text;
-    bool haveText = false;
-    for (std::size_t i = 0; i < args.size(); ++i)
-    {
-        const std::string& arg = args[i];
-        auto valueOf = [&]() -> const std::string& { return optionValue(args, i); };
-        if (arg == "--seed")
-        {
-            seed = integerOption(arg, valueOf());
-            if (seed < 0 || seed > UINT32_MAX)
-                throw UsageError("--seed must be between 0 and 4294967295");
-        }
-        else if (arg == "--count")
-        {
-            count = integerOption(arg, valueOf());
-            if (count < 1 || count > 100000)
-                throw UsageError("--count must be between 1 and 100000");
-        }
-        else if (arg == "--intent")
-            intent = intentNamed(valueOf());
-        else if (arg.size() > 1 && arg.starts_with("--"))
-            throw UsageError("unknown option '" + arg + "'");
-        else if (!haveText)
-        {
-            text = arg;
-            haveText = true;
-        }
-        else
-            throw UsageError("expected one pattern text, got another argument '" + arg + "'");
-    }
-    if (!haveText)
-        throw UsageError("missing the pattern text");
+};
 
-    bool lastFitted = true;
-    for (long long k = 0; k < count; ++k)
-    {
-        const auto thisSeed = static_cast<unsigned>(static_cast<std::uint32_t>(seed + k));
-        const std::string result = orvane::mutate(text, thisSeed, intent, orvane::MutateOptions{});
-        std::cout << result << "\n";
-        lastFitted = result != text;
-        if (!lastFitted)
-            std::cerr << orvane::intentName(intent) << ": nothing fits this pattern\n";
-    }
-    std::cout.flush();
-    return lastFitted ? 0 : 3;
+} // namespace
+
+Runner defineMutate(CLI::App& command)
+{
+    command.footer("Prints TEXT changed by the mutation engine, one line for each of the seeds S, S+1, ...\n"
+                   "S+K-1. When nothing fits, the text is printed unchanged, \"NAME: nothing fits this\n"
+                   "pattern\" goes to standard error, and the exit code is 3 (for the last seed).\n"
+                   "Example: varnel mutate --intent push --count 4 \"x ~ x x\"");
+    auto options = std::make_shared<MutateOptions>();
+    command.add_option("TEXT", options->text, "The pattern text")->required();
+    command.add_option("--seed", options->seed, "The first seed")
+        ->type_name("S")
+        ->check(wholeNumber(0, UINT32_MAX))
+        ->capture_default_str();
+    command.add_option("--count", options->count, "How many seeds, one line each")
+        ->type_name("K")
+        ->check(wholeNumber(1, 100000))
+        ->capture_default_str();
+    command
+        .add_option("--intent", options->intent,
+                    "Surprise me, Push, Fill, Ghost, Roll, Space, Answer, Shuffle, or a pitch intent, in any case")
+        ->type_name("NAME")
+        ->capture_default_str();
+
+    return [options](std::ostream& out, std::ostream& err) {
+        const orvane::Intent intent = intentNamed(options->intent);
+        bool lastFitted = true;
+        for (long long k = 0; k < options->count; ++k)
+        {
+            const auto seed = static_cast<unsigned>(static_cast<std::uint32_t>(options->seed + k));
+            const std::string result = orvane::mutate(options->text, seed, intent, orvane::MutateOptions{});
+            out << result << "\n";
+            lastFitted = result != options->text;
+            if (!lastFitted)
+                err << orvane::intentName(intent) << ": nothing fits this pattern\n";
+        }
+        out.flush();
+        return lastFitted ? 0 : 3;
+    };
 }
 
 } // namespace varnel::cli

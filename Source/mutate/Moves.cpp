@@ -1,5 +1,7 @@
 #include "mutate/Moves.h"
 
+#include "pattern/CharClass.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -8,7 +10,7 @@ namespace orvane::mutation
 namespace
 {
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+using notation::isDigit;
 
 // The first token of a table entry with every hit word set to `word`.
 Tok build(const char* entry, const std::string& word)
@@ -55,7 +57,7 @@ bool nudge(std::string& mods, Rng& rng)
     if (const std::size_t mark = mods.find('?'); mark != std::string::npos)
     {
         std::size_t end = mark + 1;
-        while (end < mods.size() && (isDigit(mods[end]) || mods[end] == '.'))
+        while (end < mods.size() && notation::isNumberChar(mods[end]))
             ++end;
         mods.replace(mark, end - mark, tables::probs[rng.below(tables::probs.size())]);
         return true;

@@ -1,5 +1,6 @@
 #include "mutate/Tokens.h"
 
+#include "pattern/CharClass.h"
 #include "pattern/Parser.h"
 
 #include <algorithm>
@@ -11,31 +12,10 @@ namespace mutation
 namespace
 {
 
-bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-bool isLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using namespace notation;
 
-bool startsModifier(char c) noexcept
-{
-    switch (c)
-    {
-    case '!':
-    case '%':
-    case '(':
-    case '*':
-    case '/':
-    case ':':
-    case '?':
-    case '@':
-    case '^':
-    case '.':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool endsSequence(char c) noexcept { return c == '>' || c == ']' || c == '|' || c == ',' || c == ')'; }
+// Legato is not kept: a '&' ends the step and is then dropped as a stray character.
+bool startsModifier(char c) noexcept { return isModifierChar(c) && c != '&'; }
 
 void writeTok(const Tok& tok, std::string& out)
 {
@@ -93,7 +73,7 @@ Seq Reader::sequence()
     for (;;)
     {
         skipSpace();
-        if (pos >= text.size() || endsSequence(text[pos]))
+        if (pos >= text.size() || closesSequence(text[pos]))
             break;
         Tok tok;
         if (!readHead(tok))
@@ -103,6 +83,19 @@ Seq Reader::sequence()
     }
     --depth;
     return out;
+}
+
+void Reader::readPart(Tok& tok)
+{
+    ++pos; // the opener or separator
+    tok.kids.push_back(sequence());
+    skipSpace();
+}
+
+void Reader::skipIf(char c)
+{
+    if (pos < text.size() && text[pos] == c)
+        ++pos;
 }
 
 bool Reader::readHead(Tok& tok)
@@ -116,38 +109,26 @@ bool Reader::readHead(Tok& tok)
     }
     if (c == '<')
     {
-        ++pos;
         tok.kind = Tok::Alt;
-        tok.kids.push_back(sequence());
-        skipSpace();
-        if (pos < text.size() && text[pos] == '>')
-            ++pos;
+        readPart(tok);
+        skipIf('>');
         return true;
     }
     if (c == '[')
     {
-        ++pos;
         tok.kind = Tok::Group;
-        tok.kids.push_back(sequence());
-        skipSpace();
-        if (pos >= text.size())
-            return true;
-        if (text[pos] == '|')
-            tok.sep = '|';
+        readPart(tok);
+        if (pos < text.size() && text[pos] == '|')
+            tok.sep = '|'; // a group that mixes ',' and '|' keeps its first
         while (pos < text.size() && (text[pos] == ',' || text[pos] == '|'))
-        {
-            ++pos;
-            tok.kids.push_back(sequence());
-            skipSpace();
-        }
-        if (pos < text.size() && text[pos] == ']')
-            ++pos;
+            readPart(tok);
+        skipIf(']');
         return true;
     }
     if (!isReservedChar(c))
     {
         const std::size_t start = pos;
-        while (pos < text.size() && !isSpace(text[pos]) && !isReservedChar(text[pos]))
+        while (pos < text.size() && isWordChar(text[pos]))
             ++pos;
         const std::string_view word = text.substr(start, pos - start);
         if (pos < text.size() && text[pos] == '(' && verbArity(word) >= 1 && readVerb(word, tok))
@@ -174,9 +155,9 @@ bool Reader::readVerb(std::string_view word, Tok& tok)
     for (std::size_t k = open; k < text.size(); ++k)
     {
         const char ch = text[k];
-        if (ch == '(' || ch == '[' || ch == '<')
+        if (opensBracket(ch))
             ++level;
-        else if (ch == ')' || ch == ']' || ch == '>')
+        else if (closesBracket(ch))
         {
             --level;
             if (ch == ')' && level == 0)
@@ -197,54 +178,39 @@ bool Reader::readVerb(std::string_view word, Tok& tok)
     tok.text.append(text.substr(open, headEnd - open + 1));
     if (tok.text.back() == ',')
         tok.text += ' ';
-    pos = headEnd + 1;
-    tok.kids.push_back(sequence());
-    skipSpace();
-    if (pos < text.size() && text[pos] == ')')
-        ++pos;
+    pos = headEnd;
+    readPart(tok);
+    skipIf(')');
     return true;
 }
 
 void Reader::readMods(std::string& mods)
 {
-    while (pos < text.size())
+    while (pos < text.size() && startsModifier(text[pos]))
     {
         const std::size_t start = pos;
-        switch (text[pos])
+        const char c = text[pos++];
+        if (c == '!')
         {
-        case '!':
-            ++pos;
             while (pos < text.size() && isDigit(text[pos]))
                 ++pos;
-            break;
-        case '%':
-            ++pos;
-            while (pos < text.size() && (isDigit(text[pos]) || isLetter(text[pos])))
+        }
+        else if (c == '%')
+        {
+            while (pos < text.size() && (isDigit(text[pos]) || isAsciiLetter(text[pos])))
                 ++pos;
-            break;
-        case '(':
+        }
+        else if (c == '(')
         {
             const std::size_t close = text.find(')', pos);
             pos = close == std::string_view::npos ? text.size() : close + 1;
-            break;
         }
-        case '*':
-        case '/':
-        case ':':
-        case '?':
-        case '@':
-        case '^':
-            ++pos;
-            while (pos < text.size() && (isDigit(text[pos]) || text[pos] == '.'))
+        else if (takesNumber(c))
+        {
+            while (pos < text.size() && isNumberChar(text[pos]))
                 ++pos;
             if (pos > start + 1 && text[pos - 1] == '.')
                 --pos; // a final '.' is a modifier of its own
-            break;
-        case '.':
-            ++pos;
-            break;
-        default:
-            return;
         }
         mods.append(text.substr(start, pos - start));
     }
@@ -497,7 +463,7 @@ std::vector<Target> targetsOf(std::string_view text, const std::vector<std::stri
             continue;
         std::size_t begin = std::min(def.bodyStart, text.size());
         const std::size_t end = std::clamp(def.end, begin, text.size());
-        while (begin < end && (text[begin] == ' ' || text[begin] == '\t' || text[begin] == '\n' || text[begin] == '\r'))
+        while (begin < end && notation::isSpace(text[begin]))
             ++begin;
         if (begin >= end)
             continue;

@@ -60,6 +60,8 @@ struct Reader
 
 private:
     void skipSpace();
+    void skipIf(char c);
+    void readPart(Tok& tok); // the sequence after an opener or separator, as the next kid
     bool readHead(Tok& tok);
     void readMods(std::string& mods);
     bool readVerb(std::string_view word, Tok& tok);

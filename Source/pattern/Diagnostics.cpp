@@ -1,5 +1,6 @@
 #include "pattern/Diagnostics.h"
 
+#include "pattern/CharClass.h"
 #include "pattern/Parser.h"
 
 #include <algorithm>
@@ -13,20 +14,14 @@ std::string adviceFor(char c)
     std::string message = "unexpected '";
     message += c;
     message += "'. ";
-    switch (c)
+    if (notation::isOnlyModifier(c))
     {
-    case '!':
-    case '%':
-    case '&':
-    case '*':
-    case '/':
-    case ':':
-    case '?':
-    case '@':
-    case '^':
         message += "A modifier goes straight after the thing it changes, as in x";
         message += c;
-        break;
+        return message;
+    }
+    switch (c)
+    {
     case '>':
         message += "There is no '<' open here. Remove it, or open one before the alternatives";
         break;

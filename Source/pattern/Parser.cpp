@@ -1,23 +1,14 @@
 #include "pattern/Parser.h"
 
 #include "pattern/Diagnostics.h"
+#include "pattern/Verbs.h"
+#include "pattern/WorkBound.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
-
-// Work bound
-// ----------
-// The audio thread renders a whole cycle inside one audio callback, so no text
-// may ask for unbounded work. While building the tree the parser estimates, for
-// every node, an upper bound of what one render of it costs: `work` counts node
-// renders plus the events that transforming nodes walk over, `events` bounds the
-// events one render appends (never more than a sink holds), `depth` is the
-// height of the subtree. A text whose cycle would cost more than kMaxCycleWork
-// units, or whose tree is deeper than kMaxNodeDepth, is refused at the construct
-// that tipped it; brackets and verb calls nest at most kMaxNesting deep, which
-// keeps the parser's own recursion small. Every accepted text renders exactly.
 
 namespace orvane
 {
@@ -25,31 +16,13 @@ namespace orvane
 namespace
 {
 
+using namespace notation;
+using namespace parsing;
+
 struct Failure
 {
     std::size_t pos;
     std::string message;
-};
-
-bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-bool isAsciiLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isNameChar(char c) noexcept { return isAsciiLetter(c) || isDigit(c) || c == '_'; }
-bool isWordChar(char c) noexcept { return !isSpace(c) && !isReservedChar(c); }
-
-constexpr double kSinkEvents = static_cast<double>(kSinkCapacity);
-
-struct Cost
-{
-    double work = 1.0;   // node renders and event visits in one render
-    double events = 0.0; // events one render appends, at most a sink's worth
-    int depth = 1;       // height of the subtree
-};
-
-struct Built
-{
-    NodePtr node;
-    Cost cost;
 };
 
 struct ParsedStep
@@ -63,14 +36,6 @@ struct DefinedName
     std::string name;
     Built built;
 };
-
-double capEvents(double events) { return std::min(events, kSinkEvents); }
-
-// Cost of a node that renders its child once and walks the child's new events `passes` times.
-Cost wrapCost(const Cost& child, double passes = 1.0)
-{
-    return Cost{1.0 + child.work + passes * child.events, child.events, child.depth + 1};
-}
 
 class Parser
 {
@@ -159,7 +124,7 @@ private:
     {
         const std::size_t start = pos;
         std::size_t end = pos;
-        while (end < text.size() && (isDigit(text[end]) || text[end] == '.'))
+        while (end < text.size() && isNumberChar(text[end]))
             ++end;
         if (end > start && text[end - 1] == '.')
             --end; // a final '.' is the level modifier
@@ -226,7 +191,7 @@ private:
             if (atEnd())
                 return steps;
             const char c = peek();
-            if (c == ')' || c == ',' || c == '>' || c == ']' || c == '|')
+            if (closesSequence(c))
                 return steps;
 
             const std::size_t stepStart = pos;
@@ -261,8 +226,8 @@ private:
             else
             {
                 word = readWord();
-                if (verbArity(word) != 0 && next('('))
-                    atom = parseVerbCall(word, stepStart);
+                if (const Verb* verb = findVerb(word); verb != nullptr && next('('))
+                    atom = parseVerbCall(*verb, stepStart);
                 else
                     atom = wordAtom(word, stepStart);
             }
@@ -329,32 +294,6 @@ private:
             costs.push_back(s.cost);
         }
         return {std::make_shared<AltNode>(std::move(alternatives)), choiceCost(costs)};
-    }
-
-    static Cost choiceCost(const std::vector<Cost>& costs)
-    {
-        Cost cost{1.0, 0.0, 1};
-        double work = 0.0;
-        for (const Cost& c : costs)
-        {
-            work = std::max(work, c.work);
-            cost.events = std::max(cost.events, c.events);
-            cost.depth = std::max(cost.depth, c.depth + 1);
-        }
-        cost.work += work;
-        return cost;
-    }
-
-    static Cost layerCost(const std::vector<Cost>& costs)
-    {
-        Cost cost{1.0, 0.0, 1};
-        for (const Cost& c : costs)
-        {
-            cost.work += c.work;
-            cost.events = capEvents(cost.events + c.events);
-            cost.depth = std::max(cost.depth, c.depth + 1);
-        }
-        return cost;
     }
 
     Built layerOf(std::vector<ParsedStep> steps, std::size_t at)
@@ -479,7 +418,7 @@ private:
             {
                 ++pos;
                 double probability = 0.5;
-                if (isDigit(peek()) || peek() == '.')
+                if (isNumberChar(peek()))
                 {
                     probability = parseNumber("?");
                     if (probability < 0.0 || probability > 1.0)
@@ -506,7 +445,7 @@ private:
             else if (c == '^')
             {
                 ++pos;
-                if (isDigit(peek()) || peek() == '.')
+                if (isNumberChar(peek()))
                 {
                     const double n = parseNumber("^");
                     if (!(n > 0.0) || n > 127.0)
@@ -687,182 +626,102 @@ private:
         return sequenceOf(std::move(steps), start);
     }
 
-    Built applyVerb(std::string_view function, const Built& a, std::size_t at)
+    double parseNumberArgument(VerbArg kind, std::string_view name)
     {
-        askAbout(function, at);
-        if (function == "rev")
-            return {std::make_shared<RevNode>(a.node), wrapCost(a.cost)};
-        if (function == "palindrome")
+        switch (kind)
         {
-            auto reversed = std::make_shared<RevNode>(a.node);
-            return {std::make_shared<AltNode>(std::vector<NodePtr>{a.node, std::move(reversed)}),
-                    Cost{2.0 + a.cost.work + a.cost.events, a.cost.events, a.cost.depth + 2}};
+        case VerbArg::Int:
+            return parseInt(name);
+        case VerbArg::SignedInt:
+            return parseSignedInt(name);
+        default:
+            return parseNumber(name);
         }
-        // invert, the only other verb of arity one
-        return {std::make_shared<LaneNode>(a.node, LaneNode::Mode::Invert, 0, options.degreeOf,
-                                           options.noteAtDegree),
-                wrapCost(a.cost)};
     }
 
-    // The function word of every, chunk and off.
-    std::string_view functionWord(const char* message)
+    // The function argument of every and chunk.
+    const Verb& functionArgument(const char* message)
     {
         const std::size_t at = pos;
-        const std::string_view f = readWord();
-        if (verbArity(f) != 1)
+        const Verb* function = findVerb(readWord());
+        if (function == nullptr || !function->isFunction())
             fail(message, at);
-        return f;
+        return *function;
     }
 
-    void checkRange(bool inRange, const char* message, std::size_t argumentStart) const
+    // The optional function argument of off: a function word followed by ','
+    // (taken with it), or nothing read at all.
+    const Verb* optionalFunctionArgument()
     {
-        if (!inRange)
-            fail(message, argumentStart);
+        const std::size_t lookAhead = pos;
+        const Verb* function = findVerb(readWord());
+        skipWhitespace();
+        if (function != nullptr && function->isFunction() && next(','))
+        {
+            ++pos;
+            return function;
+        }
+        pos = lookAhead;
+        return nullptr;
     }
 
-    Built parseVerbCall(std::string_view name, std::size_t wordStart)
+    // A function verb applied to a pattern, with a refusal blamed at `at`.
+    Built applyVerb(const Verb& function, const Built& pattern, std::size_t at)
     {
+        askAbout(function.name, at);
+        return function.build(VerbArgs{{}, pattern, pattern, options});
+    }
+
+    // A call of `verb`, from its '(' to its ')'; `wordStart` is where the verb's name starts.
+    Built parseVerbCall(const Verb& verb, std::size_t wordStart)
+    {
+        const std::string_view name = verb.name;
         askAbout(name, wordStart);
         Nested nested(*this, pos);
         ++pos; // '('
         skipWhitespace();
         const std::size_t argumentStart = pos;
-        Built result;
 
-        if (name == "rev" || name == "palindrome" || name == "invert")
+        // Numbers come first, then a function, then the pattern.
+        std::array<double, 2> numbers{};
+        std::size_t count = 0;
+        std::size_t arg = 0;
+        for (; isNumber(verb.args[arg]); ++arg)
         {
-            const Built a = parseArgument();
-            result = applyVerb(name, a, wordStart);
+            if (count > 0)
+                expectComma(name);
+            numbers[count++] = parseNumberArgument(verb.args[arg], name);
         }
-        else if (name == "cc")
+        auto checkRange = [&] {
+            for (std::size_t i = 0; i < count; ++i)
+                if (!verb.range.holds(numbers[i]))
+                    fail(verb.range.message, argumentStart);
+        };
+        if (count > 0)
         {
-            const double n = parseInt(name);
-            checkRange(n >= 0.0 && n <= 127.0,
-                       "cc() takes a controller number, 0 to 127, as in cc(1, ramp(1, 127, x*16))", argumentStart);
+            if (verb.range.checkedAfter == VerbRange::CheckedAfter::Numbers)
+                checkRange();
             expectComma(name);
-            const Built a = parseArgument();
-            result = {std::make_shared<CcNode>(a.node, static_cast<std::int32_t>(n)), wrapCost(a.cost)};
         }
-        else if (name == "channel" || name == "ply" || name == "iter" || name == "transpose")
+
+        const Verb* function = nullptr;
+        std::size_t functionAt = wordStart; // an optional function is blamed on the call
+        if (verb.args[arg] == VerbArg::Function)
         {
-            const double n = name == "transpose" ? parseSignedInt(name) : parseInt(name);
+            functionAt = pos;
+            function = &functionArgument(verb.functionMessage);
             expectComma(name);
-            const Built a = parseArgument();
-            const auto count = static_cast<std::int32_t>(std::clamp(n, -1000.0, 1000.0));
-            if (name == "channel")
-            {
-                checkRange(n >= 1.0 && n <= 16.0, "channel() takes a MIDI channel, 1 to 16, as in channel(10, bd sn)",
-                           argumentStart);
-                result = {std::make_shared<ChannelNode>(a.node, count), wrapCost(a.cost)};
-            }
-            else if (name == "ply")
-            {
-                checkRange(n >= 1.0 && n <= 16.0, "ply() repeats each hit 1 to 16 times, as in ply(2, bd sn)",
-                           argumentStart);
-                const double events = capEvents(a.cost.events * n);
-                result = {std::make_shared<PlyNode>(a.node, count),
-                          Cost{1.0 + a.cost.work + events, events, a.cost.depth + 1}};
-            }
-            else if (name == "iter")
-            {
-                checkRange(n >= 1.0 && n <= 32.0,
-                           "iter() steps through a phrase over 1 to 32 cycles, as in iter(4, c3 e3)", argumentStart);
-                result = {std::make_shared<IterNode>(a.node, count), wrapCost(a.cost)};
-            }
-            else
-            {
-                checkRange(n >= -64.0 && n <= 64.0,
-                           "transpose() moves by up to 64 steps of the scale, as in transpose(2, c3 e3)",
-                           argumentStart);
-                result = {std::make_shared<LaneNode>(a.node, LaneNode::Mode::Transpose, count, options.degreeOf,
-                                                     options.noteAtDegree),
-                          wrapCost(a.cost)};
-            }
         }
-        else if (name == "ramp")
+        else if (verb.args[arg] == VerbArg::OptionalFunction)
         {
-            const double from = parseNumber(name);
-            expectComma(name);
-            const double to = parseNumber(name);
-            checkRange(from >= 1.0 && from <= 127.0 && to >= 1.0 && to <= 127.0,
-                       "ramp() takes two MIDI velocities, 1 to 127, as in ramp(30, 120, x*8)", argumentStart);
-            expectComma(name);
-            const Built a = parseArgument();
-            result = {std::make_shared<RampNode>(a.node, from / 127.0, to / 127.0), wrapCost(a.cost)};
+            function = optionalFunctionArgument();
         }
-        else if (name == "swing")
-        {
-            const double amount = parseNumber(name);
-            checkRange(amount >= 0.0 && amount <= 1.0, "swing() takes an amount from 0 to 1, as in swing(0.6, hh*8)",
-                       argumentStart);
-            expectComma(name);
-            const Built a = parseArgument();
-            result = {std::make_shared<SwingNode>(a.node, amount), wrapCost(a.cost, 2.0)};
-        }
-        else if (name == "accel")
-        {
-            const double factor = parseNumber(name);
-            checkRange(factor >= 0.125 && factor <= 8.0,
-                       "accel() takes a factor from 0.125 to 8, as in accel(2, x*8). Below one slows down",
-                       argumentStart);
-            expectComma(name);
-            const Built a = parseArgument();
-            result = {std::make_shared<AccelNode>(a.node, factor), wrapCost(a.cost)};
-        }
-        else if (name == "every" || name == "chunk")
-        {
-            const bool every = name == "every";
-            const double n = parseInt(name);
-            checkRange(n >= 1.0 && n <= (every ? 32.0 : 16.0),
-                       every ? "every() counts 1 to 32 cycles, as in every(4, rev, c3 e3)"
-                             : "chunk() cuts the cycle into 1 to 16 parts, as in chunk(4, rev, c3 e3)",
-                       argumentStart);
-            expectComma(name);
-            const std::size_t functionAt = pos;
-            const std::string_view function =
-                functionWord(every ? "every() takes one of rev, invert or palindrome as its second argument"
-                                   : "chunk() takes one of rev, invert or palindrome as its second argument");
-            expectComma(name);
-            const Built a = parseArgument();
-            const Built changed = applyVerb(function, a, functionAt);
-            const auto count = static_cast<std::int32_t>(n);
-            if (every)
-            {
-                std::vector<NodePtr> alternatives(static_cast<std::size_t>(count), a.node);
-                alternatives.front() = changed.node;
-                result = {std::make_shared<AltNode>(std::move(alternatives)), choiceCost({changed.cost, a.cost})};
-            }
-            else
-            {
-                const double events = capEvents(a.cost.events + changed.cost.events);
-                result = {std::make_shared<ChunkNode>(a.node, changed.node, count),
-                          Cost{1.0 + a.cost.work + changed.cost.work + events, events,
-                               std::max(a.cost.depth, changed.cost.depth) + 1}};
-            }
-        }
-        else // off
-        {
-            const double amount = parseNumber(name);
-            checkRange(amount < 1.0, "off() shifts by less than a whole cycle, as in off(0.125, c3 e3)",
-                       argumentStart);
-            expectComma(name);
-            const std::size_t lookAhead = pos;
-            std::string_view function = readWord();
-            skipWhitespace();
-            if (verbArity(function) == 1 && next(','))
-                ++pos;
-            else
-            {
-                function = {};
-                pos = lookAhead;
-            }
-            const Built a = parseArgument();
-            const Built shifted = function.empty() ? a : applyVerb(function, a, wordStart);
-            auto shift = std::make_shared<ShiftNode>(shifted.node, amount);
-            const Cost shiftCost = wrapCost(shifted.cost);
-            result = {std::make_shared<StackNode>(std::vector<NodePtr>{a.node, std::move(shift)}),
-                      layerCost({a.cost, shiftCost})};
-        }
+
+        const Built pattern = parseArgument();
+        if (count > 0 && verb.range.checkedAfter == VerbRange::CheckedAfter::Pattern)
+            checkRange();
+        const Built changed = function != nullptr ? applyVerb(*function, pattern, functionAt) : pattern;
+        const Built result = verb.build(VerbArgs{numbers, pattern, changed, options});
 
         skipWhitespace();
         if (!next(')'))
@@ -874,37 +733,6 @@ private:
 };
 
 } // namespace
-
-bool isReservedChar(char c) noexcept
-{
-    switch (c)
-    {
-    case '!':
-    case '%':
-    case '&':
-    case '(':
-    case ')':
-    case '*':
-    case ',':
-    case '.':
-    case '/':
-    case ':':
-    case '<':
-    case '=':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case ']':
-    case '^':
-    case '_':
-    case '|':
-    case '~':
-        return true;
-    default:
-        return false;
-    }
-}
 
 TextLayout layoutOf(std::string_view text)
 {
@@ -925,15 +753,15 @@ TextLayout layoutOf(std::string_view text)
         }
 
         std::size_t i = lineStart;
-        while (i < end && (text[i] == ' ' || text[i] == '\t'))
+        while (i < end && isBlank(text[i]))
             ++i;
-        if (i < end && (isAsciiLetter(text[i]) || text[i] == '_'))
+        if (i < end && startsName(text[i]))
         {
             const std::size_t nameStart = i;
             while (i < end && isNameChar(text[i]))
                 ++i;
             const std::size_t nameEnd = i;
-            while (i < end && (text[i] == ' ' || text[i] == '\t'))
+            while (i < end && isBlank(text[i]))
                 ++i;
             if (i < end && text[i] == '=')
                 layout.definitions.push_back(Definition{std::string(text.substr(nameStart, nameEnd - nameStart)),

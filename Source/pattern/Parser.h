@@ -3,6 +3,7 @@
 // The notation parser: pattern text in, an immutable pattern tree or the first
 // error with its byte offset out. Message thread; never throws for bad text.
 
+#include "pattern/CharClass.h"
 #include "pattern/Nodes.h"
 #include "pattern/Pattern.h"
 
@@ -48,7 +49,7 @@ struct TextLayout
     std::vector<Definition> definitions;                       // in text order
 };
 
-// Limits that keep every accepted text cheap to render (see Parser.cpp).
+// Limits that keep every accepted text cheap to render (see WorkBound.h).
 inline constexpr int kMaxNesting = 64;             // brackets and verb calls inside each other
 inline constexpr int kMaxNodeDepth = 256;          // nodes inside each other, modifiers included
 inline constexpr double kMaxRepeat = 1024;         // «x!n»
@@ -57,7 +58,7 @@ inline constexpr double kMaxCycleWork = 65536;     // estimated render work of o
 
 ParseResult parse(std::string_view text, const ParseOptions& options);
 TextLayout layoutOf(std::string_view text);
-bool isReservedChar(char c) noexcept;
+using notation::isReservedChar; // a character that is never part of a word
 
 // The verb table: names in table order, and the arity of a name (0 when not a verb).
 const std::vector<std::string>& verbNames();

@@ -10,8 +10,7 @@
 
 void VarnelProcessor::timerCallback()
 {
-    const int every = params::evolveCycles[static_cast<std::size_t>(
-        params::choiceIndex(evolve->load(std::memory_order_relaxed), 5))];
+    const int every = params::evolveCycles[static_cast<std::size_t>(params::choiceOf(rawValues, params::evolve))];
     const std::int64_t cycleNow = engine.lastCycle.load(std::memory_order_relaxed);
     const std::int64_t pending = pendingEvolveCycle;
 

@@ -42,6 +42,8 @@ juce::String tempoLabel(float value, int)
     return juce::String(value, 1) + " bpm";
 }
 
+float leadingNumber(const juce::String& text) { return text.getFloatValue(); }
+
 int choiceIndex(float raw, int last) noexcept
 {
     if (!(raw > 0.0f)) // also NaN
@@ -49,6 +51,99 @@ int choiceIndex(float raw, int last) noexcept
     if (raw >= static_cast<float>(last))
         return last;
     return rounded(raw);
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Spec& spec)
+{
+    const juce::ParameterID id{spec.id, kVersionHint};
+    switch (spec.kind)
+    {
+    case Kind::number:
+        return std::make_unique<juce::AudioParameterFloat>(
+            id, spec.name, juce::NormalisableRange<float>(spec.start, spec.end, spec.interval, spec.skew),
+            spec.defaultValue,
+            juce::AudioParameterFloatAttributes()
+                .withStringFromValueFunction(spec.toText)
+                .withValueFromStringFunction(spec.fromText));
+    case Kind::toggle:
+        return std::make_unique<juce::AudioParameterBool>(id, spec.name, spec.defaultValue > 0.5f);
+    case Kind::choice:
+        return std::make_unique<juce::AudioParameterChoice>(id, spec.name, *spec.choices,
+                                                            juce::roundToInt(spec.defaultValue));
+    }
+    return nullptr;
+}
+
+RawValues rawValuesOf(juce::AudioProcessorValueTreeState& tree)
+{
+    RawValues raw{};
+    for (const auto& spec : kTable)
+    {
+        raw[spec.param] = tree.getRawParameterValue(spec.id);
+        jassert(raw[spec.param] != nullptr);
+    }
+    return raw;
+}
+
+int choiceOf(const RawValues& raw, Param p) noexcept
+{
+    jassert(kTable[p].kind == Kind::choice);
+    return choiceIndex(raw[p]->load(std::memory_order_relaxed), kTable[p].choices->size() - 1);
+}
+
+bool isOn(const RawValues& raw, Param p) noexcept { return raw[p]->load(std::memory_order_relaxed) > 0.5f; }
+
+namespace
+{
+// Reads one parameter's raw value into the record's member the field names.
+template <typename Record, typename Number>
+void readField(const RawValues& raw, const Spec& spec, const Field<Record, Number>& field, Record& record) noexcept
+{
+    if (field.onOff != nullptr)
+    {
+        record.*field.onOff = isOn(raw, spec.param);
+        return;
+    }
+    if (spec.kind == Kind::choice)
+    {
+        const int index = choiceOf(raw, spec.param);
+        if (field.index != nullptr)
+            record.*field.index = index;
+        if (field.number != nullptr)
+            record.*field.number = static_cast<Number>(spec.choiceNumbers[index]);
+        return;
+    }
+    if (field.number != nullptr)
+        record.*field.number = static_cast<Number>(raw[spec.param]->load(std::memory_order_relaxed));
+}
+
+template <typename Record, typename Number>
+void readRecord(const RawValues& raw, Field<Record, Number> Spec::*field, Record& record) noexcept
+{
+    for (const auto& spec : kTable)
+        if (!(spec.*field).empty())
+            readField(raw, spec, spec.*field, record);
+}
+} // namespace
+
+orvane::GateParams gateParamsOf(const RawValues& raw) noexcept
+{
+    orvane::GateParams gate;
+    readRecord(raw, &Spec::gate, gate);
+    return gate;
+}
+
+void readPresetSettings(const RawValues& raw, Preset& preset) noexcept { readRecord(raw, &Spec::preset, preset); }
+
+float presetValue(const Spec& spec, const Preset& preset) noexcept
+{
+    const auto& field = spec.preset;
+    if (field.onOff != nullptr)
+        return preset.*field.onOff ? 1.0f : 0.0f;
+    if (field.index != nullptr)
+        return static_cast<float>(preset.*field.index);
+    jassert(field.number != nullptr);
+    return preset.*field.number;
 }
 
 } // namespace params

@@ -4,35 +4,6 @@
 
 namespace
 {
-bool isOn(const std::atomic<float>* value) noexcept { return value->load(std::memory_order_relaxed) > 0.5f; }
-
-float rawOf(const std::atomic<float>* value) noexcept { return value->load(std::memory_order_relaxed); }
-
-juce::AudioParameterFloatAttributes withText(juce::String (*text)(float, int))
-{
-    return juce::AudioParameterFloatAttributes().withStringFromValueFunction(text);
-}
-
-std::unique_ptr<juce::AudioParameterFloat> floatParameter(const char* id, const char* name,
-                                                          juce::NormalisableRange<float> range, float defaultValue,
-                                                          juce::String (*text)(float, int))
-{
-    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, params::kVersionHint}, name, range,
-                                                       defaultValue, withText(text));
-}
-
-std::unique_ptr<juce::AudioParameterBool> boolParameter(const char* id, const char* name)
-{
-    return std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, params::kVersionHint}, name, false);
-}
-
-std::unique_ptr<juce::AudioParameterChoice> choiceParameter(const char* id, const char* name,
-                                                            const juce::StringArray& choices, int defaultIndex)
-{
-    return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{id, params::kVersionHint}, name, choices,
-                                                        defaultIndex);
-}
-
 // A host tempo the gate can run on.
 bool usableTempo(double bpm) noexcept { return std::isfinite(bpm) && bpm > 0.0; }
 } // namespace
@@ -44,23 +15,7 @@ VarnelProcessor::VarnelProcessor()
       parameters(*this, nullptr, "STATE", createLayout())
 {
     // The tree exists; the value pointers can be looked up.
-    attack = parameters.getRawParameterValue(params::kAttack);
-    release = parameters.getRawParameterValue(params::kRelease);
-    length = parameters.getRawParameterValue(params::kLength);
-    swing = parameters.getRawParameterValue(params::kSwing);
-    drift = parameters.getRawParameterValue(params::kDrift);
-    driftvary = parameters.getRawParameterValue(params::kDriftVary);
-    mix = parameters.getRawParameterValue(params::kMix);
-    stereo = parameters.getRawParameterValue(params::kStereo);
-    filter = parameters.getRawParameterValue(params::kFilter);
-    midiout = parameters.getRawParameterValue(params::kMidiOut);
-    cycle = parameters.getRawParameterValue(params::kCycle);
-    bypass = parameters.getRawParameterValue(params::kBypass);
-    audition = parameters.getRawParameterValue(params::kAudition);
-    sync = parameters.getRawParameterValue(params::kSync);
-    tempo = parameters.getRawParameterValue(params::kTempo);
-    evolve = parameters.getRawParameterValue(params::kEvolve);
-    trigger = parameters.getRawParameterValue(params::kTrigger);
+    rawValues = params::rawValuesOf(parameters);
 
     resetPad();
 
@@ -82,25 +37,9 @@ VarnelProcessor::~VarnelProcessor()
 
 juce::AudioProcessorValueTreeState::ParameterLayout VarnelProcessor::createLayout()
 {
-    using Range = juce::NormalisableRange<float>;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add(floatParameter(params::kAttack, "Attack", Range(0.1f, 200.0f, 0.0f, 0.35f), 2.0f, params::msLabel));
-    layout.add(floatParameter(params::kRelease, "Release", Range(1.0f, 1000.0f, 0.0f, 0.35f), 20.0f, params::msLabel));
-    layout.add(floatParameter(params::kLength, "Length", Range(0.05f, 1.0f), 1.0f, params::pctLabel));
-    layout.add(floatParameter(params::kSwing, "Swing", Range(0.0f, 1.0f), 0.0f, params::pctLabel));
-    layout.add(floatParameter(params::kDrift, "Drift", Range(0.0f, 1.0f), 0.0f, params::pctLabel));
-    layout.add(boolParameter(params::kDriftVary, "Drift Vary"));
-    layout.add(floatParameter(params::kMix, "Mix", Range(0.0f, 1.0f), 1.0f, params::pctLabel));
-    layout.add(floatParameter(params::kStereo, "Stereo", Range(-1.0f, 1.0f), 0.0f, params::stereoLabel));
-    layout.add(floatParameter(params::kFilter, "Filter", Range(0.0f, 1.0f), 0.0f, params::pctLabel));
-    layout.add(boolParameter(params::kMidiOut, "MIDI Out"));
-    layout.add(choiceParameter(params::kCycle, "Cycle", params::cycleNames, 2));
-    layout.add(boolParameter(params::kBypass, "Bypass"));
-    layout.add(choiceParameter(params::kAudition, "Audition", params::auditionNames, 0));
-    layout.add(choiceParameter(params::kSync, "Tempo Source", params::syncNames, 0));
-    layout.add(choiceParameter(params::kEvolve, "Evolve", params::evolveNames, 0));
-    layout.add(choiceParameter(params::kTrigger, "Trigger", params::triggerNames, 0));
-    layout.add(floatParameter(params::kTempo, "Tempo", Range(40.0f, 240.0f, 0.1f, 1.0f), 120.0f, params::tempoLabel));
+    for (const auto& spec : params::kTable)
+        layout.add(params::makeParameter(spec));
     return layout;
 }
 
@@ -158,7 +97,7 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 
     orvane::Transport transport;
-    const bool followHost = carried.valid && params::choiceIndex(rawOf(sync), 1) == 0;
+    const bool followHost = carried.valid && params::choiceOf(rawValues, params::sync) == 0;
     if (followHost)
     {
         transport.bpm = carried.bpm;
@@ -167,7 +106,7 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     }
     else
     {
-        transport.bpm = static_cast<double>(rawOf(tempo));
+        transport.bpm = static_cast<double>(rawValue(params::tempo));
         transport.ppq = 0.0;
         transport.isPlaying = false;
     }
@@ -175,7 +114,7 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     currentBpm.store(transport.bpm, std::memory_order_relaxed);
 
     // Trigger: the first note-on of the block restarts the cycle.
-    if (params::choiceIndex(rawOf(trigger), 1) == 1 && numSamples > 0)
+    if (params::choiceOf(rawValues, params::trigger) == 1 && numSamples > 0)
     {
         for (const auto event : midi)
         {
@@ -188,7 +127,7 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 
     // Audition: a built-in sound replaces the input.
-    const int source = params::choiceIndex(rawOf(audition), 2);
+    const int source = params::choiceOf(rawValues, params::audition);
     if (source != 0 && numSamples > 0)
     {
         auto* const* channels = buffer.getArrayOfWritePointers();
@@ -207,18 +146,7 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         }
     }
 
-    orvane::GateParams gate;
-    gate.attackMs = rawOf(attack);
-    gate.releaseMs = rawOf(release);
-    gate.length = rawOf(length);
-    gate.swing = rawOf(swing);
-    gate.drift = rawOf(drift);
-    gate.mix = rawOf(mix);
-    gate.stereo = rawOf(stereo);
-    gate.filter = rawOf(filter);
-    gate.driftVary = isOn(driftvary);
-    gate.bypass = isOn(bypass);
-    gate.cycleBeats = params::cycleBeats[static_cast<std::size_t>(params::choiceIndex(rawOf(cycle), 4))];
+    const orvane::GateParams gate = params::gateParamsOf(rawValues);
 
     engine.process(buffer.getArrayOfWritePointers(), numChannels, numSamples, transport, gate);
 
@@ -232,7 +160,7 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     // MIDI out: note 60 on channel 1 for every opening of the gate.
     static constexpr juce::uint8 kNoteOn[] = {0x90, 60, 100};
     static constexpr juce::uint8 kNoteOff[] = {0x80, 60, 0};
-    if (isOn(midiout))
+    if (params::isOn(rawValues, params::midiOut))
     {
         const int count = juce::jlimit(0, static_cast<int>(engine.gateChanges.size()), engine.gateChangeCount);
         for (int i = 0; i < count; ++i)
@@ -281,14 +209,7 @@ Preset VarnelProcessor::currentSettingsAsPreset(const juce::String& name) const
     preset.category = "User";
     preset.name = name;
     preset.pattern = getPatternText();
-    preset.attack = rawOf(attack);
-    preset.release = rawOf(release);
-    preset.length = rawOf(length);
-    preset.swing = rawOf(swing);
-    preset.drift = rawOf(drift);
-    preset.mix = rawOf(mix);
-    preset.cycle = juce::roundToInt(rawOf(cycle));
-    preset.driftVary = isOn(driftvary);
+    params::readPresetSettings(rawValues, preset);
     return preset;
 }
 
@@ -302,14 +223,9 @@ void VarnelProcessor::applyPreset(const Preset& preset)
             parameter->endChangeGesture();
         }
     };
-    setAsGesture(params::kAttack, preset.attack);
-    setAsGesture(params::kRelease, preset.release);
-    setAsGesture(params::kLength, preset.length);
-    setAsGesture(params::kSwing, preset.swing);
-    setAsGesture(params::kDrift, preset.drift);
-    setAsGesture(params::kDriftVary, preset.driftVary ? 1.0f : 0.0f);
-    setAsGesture(params::kMix, preset.mix);
-    setAsGesture(params::kCycle, static_cast<float>(preset.cycle));
+    for (const auto& spec : params::kTable)
+        if (!spec.preset.empty())
+            setAsGesture(spec.id, params::presetValue(spec, preset));
     setPatternText(preset.pattern);
 }
 

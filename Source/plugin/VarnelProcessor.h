@@ -115,24 +115,11 @@ public:
     // Public so a test can tick it between blocks as the message loop would.
     void timerCallback() override;
 
-    // Raw parameter values, read on the audio thread once per block.
-    std::atomic<float>* attack = nullptr;
-    std::atomic<float>* release = nullptr;
-    std::atomic<float>* length = nullptr;
-    std::atomic<float>* swing = nullptr;
-    std::atomic<float>* drift = nullptr;
-    std::atomic<float>* driftvary = nullptr;
-    std::atomic<float>* mix = nullptr;
-    std::atomic<float>* stereo = nullptr;
-    std::atomic<float>* filter = nullptr;
-    std::atomic<float>* midiout = nullptr;
-    std::atomic<float>* cycle = nullptr;
-    std::atomic<float>* bypass = nullptr;
-    std::atomic<float>* audition = nullptr;
-    std::atomic<float>* sync = nullptr;
-    std::atomic<float>* tempo = nullptr;
-    std::atomic<float>* evolve = nullptr;
-    std::atomic<float>* trigger = nullptr;
+    // The parameters' raw values, by params::Param; looked up once the tree
+    // exists, read on the audio thread once per block.
+    params::RawValues rawValues{};
+    // [any thread] One parameter's raw value (relaxed).
+    float rawValue(params::Param p) const noexcept { return rawValues[p]->load(std::memory_order_relaxed); }
 
     // [audio thread] The MIDI-out note is sounding.
     bool midiNoteOn = false;

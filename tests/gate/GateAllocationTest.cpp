@@ -4,67 +4,14 @@
 // between blocks (hand-overs, garbage collection, restarts).
 
 #include "GateTestSupport.h"
+#include "support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <atomic>
 #include <new>
-
-namespace
-{
-// Counted only while `counting` is set, by the thread that set it (the test
-// is single-threaded, so relaxed order is enough).
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-std::atomic<long> frees{0};
-
-void* allocate(std::size_t size, std::size_t alignment = 0)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0)
-        size = 1;
-    void* p = alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                                                    : std::malloc(size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-
-void release(void* p) noexcept
-{
-    if (p != nullptr && counting.load(std::memory_order_relaxed))
-        frees.fetch_add(1, std::memory_order_relaxed);
-    std::free(p);
-}
-} // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t a) { return allocate(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return allocate(size, static_cast<std::size_t>(a)); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate(size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -132,30 +79,62 @@ TEST(GateEngineAllocation, ProcessNeverAllocatesOrFrees)
             fillNoise(buf, static_cast<unsigned>(block));
             transport.ppq = block * 512 * (transport.bpm / 60.0 / 48000.0);
 
-            allocations = 0;
-            frees = 0;
-            counting.store(true, std::memory_order_relaxed);
-            engine.process(ptrs.data(), tc.channels, 512, transport, tc.params);
-            counting.store(false, std::memory_order_relaxed);
-            ASSERT_EQ(allocations.load(), 0) << "block " << block;
-            ASSERT_EQ(frees.load(), 0) << "block " << block;
+            const auto count = testsupport::countAllocations(
+                [&] { engine.process(ptrs.data(), tc.channels, 512, transport, tc.params); });
+            ASSERT_EQ(count.allocations, 0) << "block " << block;
+            ASSERT_EQ(count.frees, 0) << "block " << block;
             ++counted;
         }
         EXPECT_EQ(counted, 64);
     }
 }
 
-// The counter itself works: a vector's growth is seen.
+// The counter itself works: plain, array, over-aligned and nothrow forms are
+// seen, and only on the thread that counts.
 TEST(GateEngineAllocation, CounterSeesAllocations)
 {
-    allocations = 0;
-    frees = 0;
-    counting.store(true, std::memory_order_relaxed);
-    auto* v = new std::vector<int>(100);
-    delete v;
-    counting.store(false, std::memory_order_relaxed);
-    EXPECT_EQ(allocations.load(), 2);
-    EXPECT_EQ(frees.load(), 2);
+    struct alignas(64) Wide
+    {
+        float lanes[16];
+    };
+    // Seen through a volatile pointer, so the compiler cannot drop a pair.
+    void* volatile seen = nullptr;
+    const auto count = testsupport::countAllocations([&] {
+        auto* vector = new std::vector<int>(100);
+        seen = vector;
+        delete vector;
+        auto* array = new int[3];
+        seen = array;
+        delete[] array;
+        auto* wide = new Wide;
+        seen = wide;
+        delete wide;
+        auto* quiet = new (std::nothrow) int(1);
+        seen = quiet;
+        delete quiet;
+    });
+    EXPECT_EQ(count.allocations, 5);
+    EXPECT_EQ(count.frees, 5);
+
+    // Another thread allocating while this one counts is not counted.
+    std::atomic<bool> go{false};
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        auto* p = new int(2);
+        seen = p;
+        delete p;
+        done.store(true);
+    });
+    const auto elsewhere = testsupport::countAllocations([&] {
+        go.store(true);
+        while (!done.load())
+            std::this_thread::yield();
+    });
+    other.join();
+    EXPECT_EQ(elsewhere.allocations, 0);
+    EXPECT_EQ(elsewhere.frees, 0);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared helpers of the gate tests: patterns built from the core nodes, a
+// Shared helpers of the gate tests: the tree builders of tests/support, a
 // pattern that counts its live instances, and a plain per-sample reference
 // of the gate written straight from the rules, without any of the engine's
 // shortcuts.
@@ -9,6 +9,7 @@
 #include "gate/Groove.h"
 #include "pattern/Parser.h"
 #include "pattern/Pattern.h"
+#include "support/TreeBuilders.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,30 +23,7 @@
 namespace gatetest
 {
 using namespace orvane;
-
-inline NodePtr hit() { return std::make_shared<HitNode>(std::vector<std::int32_t>{0}, -1); }
-inline NodePtr rest() { return std::make_shared<RestNode>(); }
-
-inline NodePtr seq(const std::vector<NodePtr>& nodes)
-{
-    std::vector<Step> steps;
-    for (const NodePtr& n : nodes)
-        steps.push_back(Step{n, 1.0});
-    return std::make_shared<SeqNode>(std::move(steps));
-}
-
-inline NodePtr weighted(const std::vector<std::pair<NodePtr, double>>& nodes)
-{
-    std::vector<Step> steps;
-    for (const auto& [n, w] : nodes)
-        steps.push_back(Step{n, w});
-    return std::make_shared<SeqNode>(std::move(steps));
-}
-
-inline NodePtr stack(const std::vector<NodePtr>& layers) { return std::make_shared<StackNode>(layers); }
-
-// `count` copies of a node in one sequence: «x*16» for a hit.
-inline NodePtr times(const NodePtr& node, int count) { return seq(std::vector<NodePtr>(static_cast<std::size_t>(count), node)); }
+using namespace testsupport; // the tree builders
 
 // «x ~ x [x x]», the default pattern.
 inline NodePtr defaultPattern() { return seq({hit(), rest(), hit(), seq({hit(), hit()})}); }

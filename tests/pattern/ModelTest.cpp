@@ -3,6 +3,7 @@
 
 #include "pattern/Parser.h"
 #include "pattern/Pattern.h"
+#include "support/TreeBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,7 @@ namespace
 {
 
 using namespace orvane;
-
-NodePtr hit() { return std::make_shared<HitNode>(std::vector<std::int32_t>{0}, -1); }
-NodePtr rest() { return std::make_shared<RestNode>(); }
-
-NodePtr seq(std::vector<NodePtr> nodes)
-{
-    std::vector<Step> steps;
-    for (NodePtr& n : nodes)
-        steps.push_back(Step{std::move(n), 1.0});
-    return std::make_shared<SeqNode>(std::move(steps));
-}
+using namespace testsupport;
 
 Pattern parsed(std::string_view text)
 {

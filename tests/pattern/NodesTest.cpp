@@ -1,4 +1,5 @@
 #include "pattern/Nodes.h"
+#include "support/TreeBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -8,38 +9,10 @@
 #include <string>
 
 using namespace orvane;
+using namespace testsupport;
 
 namespace
 {
-
-// ---------------------------------------------------------------------------
-// Tree building
-
-NodePtr hit(std::int32_t note = 0) { return std::make_shared<HitNode>(std::vector<std::int32_t>{note}, -1); }
-NodePtr chord(std::vector<std::int32_t> notes) { return std::make_shared<HitNode>(std::move(notes), -1); }
-NodePtr rest() { return std::make_shared<RestNode>(); }
-
-NodePtr seq(std::vector<NodePtr> nodes)
-{
-    std::vector<Step> steps;
-    for (NodePtr& n : nodes)
-        steps.push_back(Step{std::move(n), 1.0});
-    return std::make_shared<SeqNode>(std::move(steps));
-}
-
-NodePtr stack(std::vector<NodePtr> layers) { return std::make_shared<StackNode>(std::move(layers)); }
-NodePtr alt(std::vector<NodePtr> nodes) { return std::make_shared<AltNode>(std::move(nodes)); }
-NodePtr fast(NodePtr n, double f) { return std::make_shared<FastNode>(std::move(n), f); }
-NodePtr slow(NodePtr n, std::int64_t m) { return std::make_shared<SlowNode>(std::move(n), m); }
-NodePtr rev(NodePtr n) { return std::make_shared<RevNode>(std::move(n)); }
-NodePtr arp(NodePtr n, std::int32_t mode, std::int32_t count = 0)
-{
-    return std::make_shared<ArpNode>(std::move(n), mode, count);
-}
-NodePtr shape(NodePtr n, double level, double velocity = -1.0, double length = 1.0, bool legato = false)
-{
-    return std::make_shared<ShapeNode>(std::move(n), level, velocity, length, legato);
-}
 
 // A node of the given period that renders a plain hit in cycle 0.
 NodePtr ofPeriod(std::int64_t p) { return slow(hit(), p); }

@@ -1,73 +1,21 @@
-// The audio path allocates nothing: every allocation of this test program
-// goes through the counting operators below, and the count must not move
-// while processBlock runs.
+// The audio path allocates and frees nothing: this test program counts every
+// call to the global allocation functions, and the count must not move while
+// processBlock runs.
 
 #include "plugin/VarnelProcessor.h"
+#include "support/CountingAllocator.h"
+#include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 namespace
 {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate(size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-namespace
-{
-class PlayingHead final : public juce::AudioPlayHead
-{
-public:
-    double ppq = 0.0;
-    bool hasPosition = true;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (!hasPosition)
-            return {};
-        PositionInfo info;
-        info.setBpm(137.0);
-        info.setPpqPosition(ppq);
-        info.setIsPlaying(true);
-        return info;
-    }
-};
-
 TEST(AudioPath, ProcessBlockAllocatesNothing)
 {
     VarnelProcessor processor;
     processor.setPatternText("x [x x] ~ x(3,8) <x ~>");
-    PlayingHead head;
+    testsupport::TestPlayHead head;
+    head.plays(137.0, 0.0);
     processor.setPlayHead(&head);
     processor.setPlayConfigDetails(2, 2, 48000.0, 256);
     processor.prepareToPlay(48000.0, 256);
@@ -82,7 +30,8 @@ TEST(AudioPath, ProcessBlockAllocatesNothing)
 
     // The first block takes the pattern; the following ones must not allocate.
     processor.processBlock(buffer, midi);
-    long during = 0;
+    long allocations = 0;
+    long frees = 0;
     for (int block = 0; block < 400; ++block)
     {
         buffer.clear();
@@ -91,12 +40,12 @@ TEST(AudioPath, ProcessBlockAllocatesNothing)
             midi.addEvent(note, block % 256);
         head.hasPosition = block % 5 != 0;
         head.ppq = block * 256 * 137.0 / 60.0 / 48000.0;
-        counting = true;
-        processor.processBlock(buffer, midi);
-        counting = false;
-        during += allocations.exchange(0);
+        const auto count = testsupport::countAllocations([&] { processor.processBlock(buffer, midi); });
+        allocations += count.allocations;
+        frees += count.frees;
     }
-    EXPECT_EQ(during, 0);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
     EXPECT_NE(processor.getParameters()[12]->getValue(), 0.0f); // the pad played
 }
 } // namespace

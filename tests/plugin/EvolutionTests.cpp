@@ -7,6 +7,7 @@
 // differing sample.
 
 #include "plugin/VarnelProcessor.h"
+#include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -27,47 +28,29 @@ constexpr float kEveryCycle = 1.0f;
 constexpr float kEvery2 = 2.0f;
 constexpr float kEvery4 = 3.0f;
 
-class PlayingHost final : public juce::AudioPlayHead
-{
-public:
-    double ppq = 0.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm(kBpm);
-        info.setPpqPosition(ppq);
-        info.setIsPlaying(true);
-        return info;
-    }
-};
-
 // A processor on a one-beat cycle with a sharp gate, fed a constant 1 so that
 // its output is the gain.
 struct Player
 {
     VarnelProcessor processor;
-    PlayingHost head;
+    testsupport::TestPlayHead head;
     juce::AudioBuffer<float> buffer{2, kBlock};
     juce::MidiBuffer midi;
 
     Player(const juce::String& text, float evolve)
     {
+        head.plays(kBpm, 0.0);
         processor.setPlayHead(&head);
         processor.setPlayConfigDetails(2, 2, kRate, kBlock);
         processor.prepareToPlay(kRate, kBlock);
-        set(params::kCycle, 0.0f);
-        set(params::kAttack, 0.1f);
-        set(params::kRelease, 1.0f);
-        set(params::kEvolve, evolve);
+        set("cycle", 0.0f);
+        set("attack", 0.1f);
+        set("release", 1.0f);
+        set("evolve", evolve);
         processor.setPatternText(text);
     }
 
-    void set(const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter(id);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-    }
+    void set(const char* id, float value) { testsupport::setParameter(processor.parameters, id, value); }
 
     void play(long long block)
     {
@@ -241,7 +224,7 @@ TEST(Evolution, SwitchedOffWhilePending)
             ASSERT_EQ(processor.pendingEvolveCycle, boundary);
         }
 
-        duet.evolving.set(params::kEvolve, kOff);
+        duet.evolving.set("evolve", kOff);
         while (duet.block < (boundary + 2) * kBlocksPerCycle)
             ASSERT_TRUE(duet.step());
 
@@ -319,8 +302,8 @@ TEST(Evolution, NothingIsPreparedWithoutAnActivePattern)
     {
         SCOPED_TRACE(c.what);
         Duet duet(c.text, kEveryCycle, 7);
-        duet.evolving.set(params::kBypass, c.bypass ? 1.0f : 0.0f);
-        duet.reference.set(params::kBypass, c.bypass ? 1.0f : 0.0f);
+        duet.evolving.set("bypass", c.bypass ? 1.0f : 0.0f);
+        duet.reference.set("bypass", c.bypass ? 1.0f : 0.0f);
         auto& processor = duet.evolving.processor;
         while (duet.block < 4 * kBlocksPerCycle)
         {

@@ -3,6 +3,8 @@
 // the gate in time with the host's transport, MIDI out, and state saved
 // through the host restoring pattern and parameters in a new instance.
 
+#include "support/TestPlayHead.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -17,28 +19,6 @@ constexpr int kBlock = 512;
 // The format objects live for the whole run: instances refer to them.
 juce::VST3PluginFormat* vst3Format = nullptr;
 juce::LV2PluginFormat* lv2Format = nullptr;
-
-class HostPlayHead final : public juce::AudioPlayHead
-{
-public:
-    double bpm = 120.0;
-    double ppq = 0.0;
-    bool playing = true;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm(bpm);
-        info.setPpqPosition(ppq);
-        info.setIsPlaying(playing);
-        info.setTimeSignature(juce::AudioPlayHead::TimeSignature{4, 4});
-        info.setTimeInSamples(static_cast<juce::int64>(std::llround(ppq * 60.0 / bpm * kRate)));
-        info.setTimeInSeconds(ppq * 60.0 / bpm);
-        info.setBarCount(static_cast<juce::int64>(ppq / 4.0));
-        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
-        return info;
-    }
-};
 
 std::unique_ptr<juce::AudioPluginInstance> load(const std::string& format)
 {
@@ -159,7 +139,9 @@ juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instanc
 // channel 0 and collects the MIDI out with absolute sample times.
 std::vector<float> play(juce::AudioPluginInstance& instance, int blocks, std::vector<std::pair<int, int>>* notes)
 {
-    HostPlayHead head;
+    testsupport::TestPlayHead head;
+    head.plays(120.0, 0.0);
+    head.sampleRate = kRate;
     instance.setPlayHead(&head);
     instance.prepareToPlay(kRate, kBlock);
     const int channels = std::max(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());

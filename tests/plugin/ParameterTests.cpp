@@ -91,6 +91,27 @@ TEST(Parameters, ValueTexts)
         EXPECT_EQ(row.label(row.value, 3), row.text) << row.value;
 }
 
+// Text a user types into a host's field: the number it starts with, a choice's
+// name, On or Off.
+TEST(Parameters, TypedTexts)
+{
+    VarnelProcessor processor;
+    const struct
+    {
+        const char* id;
+        const char* text;
+        float value;
+    } rows[] = {
+        {"attack", "12.5 ms", 12.5f}, {"tempo", "90 bpm", 90.0f}, {"stereo", "0.25", 0.25f},
+        {"cycle", "2 bars", 3.0f},    {"sync", "Manual", 1.0f},   {"midiout", "On", 1.0f},
+    };
+    for (const auto& row : rows)
+    {
+        auto* parameter = processor.parameters.getParameter(row.id);
+        EXPECT_NEAR(parameter->convertFrom0to1(parameter->getValueForText(row.text)), row.value, 1e-4f) << row.id;
+    }
+}
+
 TEST(Parameters, ChoiceTablesAndClamping)
 {
     EXPECT_EQ(params::cycleNames.joinIntoString("|"), "1 beat|2 beats|1 bar|2 bars|4 bars");
@@ -106,6 +127,49 @@ TEST(Parameters, ChoiceTablesAndClamping)
     EXPECT_EQ(params::choiceIndex(-3.0f, 4), 0);
     EXPECT_EQ(params::choiceIndex(99.0f, 4), 4);
     EXPECT_EQ(params::choiceIndex(std::numeric_limits<float>::quiet_NaN(), 4), 0);
+}
+
+// Every parameter the gate reads lands in its own field: each is set to a
+// value no other one has.
+TEST(Parameters, GateSettingsReadEachParameterIntoItsField)
+{
+    VarnelProcessor processor;
+    const auto set = [&](const char* id, float value) {
+        auto* parameter = processor.parameters.getParameter(id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    };
+    set("attack", 5.0f);
+    set("release", 50.0f);
+    set("length", 0.5f);
+    set("swing", 0.25f);
+    set("drift", 0.75f);
+    set("mix", 0.125f);
+    set("stereo", -0.375f);
+    set("filter", 0.625f);
+    set("cycle", 3.0f);
+
+    auto gate = params::gateParamsOf(processor.rawValues);
+    EXPECT_NEAR(gate.attackMs, 5.0, 1e-4);
+    EXPECT_NEAR(gate.releaseMs, 50.0, 1e-3);
+    EXPECT_NEAR(gate.length, 0.5, 1e-6);
+    EXPECT_NEAR(gate.swing, 0.25, 1e-6);
+    EXPECT_NEAR(gate.drift, 0.75, 1e-6);
+    EXPECT_NEAR(gate.mix, 0.125, 1e-6);
+    EXPECT_NEAR(gate.stereo, -0.375, 1e-6);
+    EXPECT_NEAR(gate.filter, 0.625, 1e-6);
+    EXPECT_EQ(gate.cycleBeats, 8.0);
+    EXPECT_FALSE(gate.driftVary);
+    EXPECT_FALSE(gate.bypass);
+
+    set("driftvary", 1.0f);
+    gate = params::gateParamsOf(processor.rawValues);
+    EXPECT_TRUE(gate.driftVary);
+    EXPECT_FALSE(gate.bypass);
+    set("driftvary", 0.0f);
+    set("bypass", 1.0f);
+    gate = params::gateParamsOf(processor.rawValues);
+    EXPECT_FALSE(gate.driftVary);
+    EXPECT_TRUE(gate.bypass);
 }
 
 TEST(Processor, FixedAnswersAndBuses)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace
 {
 // Each test gets its own empty user preset folder under a temporary home.
@@ -168,7 +171,7 @@ TEST_F(UserPresets, SavingWritesTheFileAndReloads)
     EXPECT_EQ(json["name"].toString(), "My/Gate");
     EXPECT_EQ(json["category"].toString(), "User");
     EXPECT_EQ(json["pattern"].toString(), "x ~ x x");
-    EXPECT_DOUBLE_EQ(static_cast<double>(json["attack"]), static_cast<double>(processor.attack->load()));
+    EXPECT_DOUBLE_EQ(static_cast<double>(json["attack"]), static_cast<double>(processor.rawValue(params::attack)));
     EXPECT_NEAR(static_cast<double>(json["attack"]), 12.5, 1e-4);
     EXPECT_TRUE(json["cycle"].isInt());
     EXPECT_EQ(static_cast<int>(json["cycle"]), 4);
@@ -203,5 +206,95 @@ TEST_F(UserPresets, NamesWithoutLegalCharactersAndBlockedFoldersWriteNothing)
     EXPECT_FALSE(processor.saveUserPreset("Blocked"));
     EXPECT_EQ(folder.loadFileAsString(), "keep me");
     EXPECT_TRUE(processor.userPresets.empty());
+}
+// What a host and the state see, in order: each parameter's gesture begin
+// and end and its value change (by ID), and each change of the text.
+class HostLog final : public juce::AudioProcessorListener, public juce::ValueTree::Listener
+{
+public:
+    std::vector<std::string> entries;
+
+    explicit HostLog(VarnelProcessor& p) : processor(p)
+    {
+        processor.addListener(this);
+        processor.parameters.state.addListener(this);
+    }
+    ~HostLog() override
+    {
+        processor.parameters.state.removeListener(this);
+        processor.removeListener(this);
+    }
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override { add("set", index); }
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { add("begin", index); }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { add("end", index); }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier& property) override
+    {
+        if (property.toString() == "pattern")
+            entries.push_back("text");
+    }
+
+private:
+    VarnelProcessor& processor;
+
+    void add(const char* what, int index)
+    {
+        const auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*>(processor.getParameters()[index]);
+        entries.push_back(std::string(what) + " " + parameter->paramID.toStdString());
+    }
+};
+
+TEST(ApplyPreset, SetsTheEightParametersEachInOneGestureThenTheText)
+{
+    VarnelProcessor processor;
+    Preset preset;
+    preset.category = "Breaks";
+    preset.name = "Test";
+    preset.pattern = "x(3,8) ~";
+    preset.attack = 12.5f;
+    preset.release = 150.0f;
+    preset.length = 0.4f;
+    preset.swing = 0.3f;
+    preset.drift = 0.6f;
+    preset.mix = 0.7f;
+    preset.cycle = 4;
+    preset.driftVary = true;
+
+    HostLog log(processor);
+    processor.applyPreset(preset);
+
+    std::vector<std::string> expected;
+    for (const char* id : {"attack", "release", "length", "swing", "drift", "driftvary", "mix", "cycle"})
+        for (const char* what : {"begin ", "set ", "end "})
+            expected.push_back(what + std::string(id));
+    expected.push_back("text");
+    EXPECT_EQ(log.entries, expected);
+
+    const auto raw = [&](const char* id) { return processor.parameters.getRawParameterValue(id)->load(); };
+    EXPECT_NEAR(raw("attack"), 12.5f, 1e-3f);
+    EXPECT_NEAR(raw("release"), 150.0f, 1e-2f);
+    EXPECT_NEAR(raw("length"), 0.4f, 1e-5f);
+    EXPECT_NEAR(raw("swing"), 0.3f, 1e-5f);
+    EXPECT_NEAR(raw("drift"), 0.6f, 1e-5f);
+    EXPECT_EQ(raw("driftvary"), 1.0f);
+    EXPECT_NEAR(raw("mix"), 0.7f, 1e-5f);
+    EXPECT_EQ(raw("cycle"), 4.0f);
+    EXPECT_EQ(processor.getPatternText(), "x(3,8) ~");
+    EXPECT_TRUE(processor.lastError.isEmpty());
+
+    // Saving the settings gives the preset back.
+    const auto saved = processor.currentSettingsAsPreset("Again");
+    EXPECT_EQ(saved.category, "User");
+    EXPECT_EQ(saved.name, "Again");
+    EXPECT_EQ(saved.pattern, preset.pattern);
+    EXPECT_NEAR(saved.attack, preset.attack, 1e-3f);
+    EXPECT_NEAR(saved.release, preset.release, 1e-2f);
+    EXPECT_NEAR(saved.length, preset.length, 1e-5f);
+    EXPECT_NEAR(saved.swing, preset.swing, 1e-5f);
+    EXPECT_NEAR(saved.drift, preset.drift, 1e-5f);
+    EXPECT_NEAR(saved.mix, preset.mix, 1e-5f);
+    EXPECT_EQ(saved.cycle, preset.cycle);
+    EXPECT_EQ(saved.driftVary, preset.driftVary);
 }
 } // namespace

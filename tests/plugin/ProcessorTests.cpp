@@ -1,4 +1,5 @@
 #include "plugin/VarnelProcessor.h"
+#include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -7,30 +8,7 @@
 
 namespace
 {
-// A host whose tempo, position and playing flag the test sets; with
-// hasPosition false it answers "no position", as an LV2 host does between
-// its time messages.
-class TestPlayHead final : public juce::AudioPlayHead
-{
-public:
-    bool hasPosition = true;
-    std::optional<double> bpm;
-    std::optional<double> ppq;
-    bool playing = false;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (!hasPosition)
-            return {};
-        PositionInfo info;
-        if (bpm)
-            info.setBpm(*bpm);
-        if (ppq)
-            info.setPpqPosition(*ppq);
-        info.setIsPlaying(playing);
-        return info;
-    }
-};
+using testsupport::TestPlayHead;
 
 // A processor prepared at 48 kHz with a play head, blocks filled with a
 // constant so the gain can be read straight off the output.
@@ -50,18 +28,9 @@ struct Rig
         processor.prepareToPlay(kRate, 512);
     }
 
-    void set(const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter(id);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-    }
+    void set(const char* id, float value) { testsupport::setParameter(processor.parameters, id, value); }
 
-    void hostPlays(double bpm, double ppq)
-    {
-        head.bpm = bpm;
-        head.ppq = ppq;
-        head.playing = true;
-    }
+    void hostPlays(double bpm, double ppq) { head.plays(bpm, ppq); }
 
     void run(int numSamples, float fill = 1.0f)
     {

@@ -1,4 +1,4 @@
-#include "plugin/CliCommands.h"
+#include "cli/Tool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -37,7 +37,8 @@ protected:
     {
         out.str({});
         err.str({});
-        return varnelcli::render(args, out, err);
+        args.insert(args.begin(), "render");
+        return varnel::cli::runTool(args, out, err);
     }
 
     std::string path(const char* name) const { return folder.getChildFile(name).getFullPathName().toStdString(); }

@@ -1,0 +1,428 @@
+#include "cli/RenderCommand.h"
+
+#include "cli/Command.h"
+
+#include "plugin/VarnelProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <ostream>
+
+namespace varnel::cli
+{
+namespace
+{
+constexpr int kBlockSize = 512;
+constexpr double kAuditionRate = 48000.0;
+// No message loop runs offline: the processor's timer (which evolves the
+// pattern) ticks every this many seconds of rendered audio instead.
+constexpr double kTimerSeconds = 0.025;
+constexpr int kMidiTicksPerQuarter = 960;
+
+// A host that plays from beat 0 at a fixed tempo.
+class RenderPlayHead final : public juce::AudioPlayHead
+{
+public:
+    RenderPlayHead(double bpmIn, double rateIn) : bpm(bpmIn), rate(rateIn) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm(bpm);
+        info.setTimeInSamples(frame);
+        info.setTimeInSeconds(static_cast<double>(frame) / rate);
+        info.setPpqPosition(static_cast<double>(frame) / rate * bpm / 60.0);
+        info.setIsPlaying(true);
+        return info;
+    }
+
+    double bpm;
+    double rate;
+    juce::int64 frame = 0;
+};
+
+struct RenderOptions
+{
+    std::string in, out, pattern, preset, midiOut, audition;
+    double bpm = 120.0;
+    double seconds = 0.0;
+    long long seed = 0;
+    std::vector<std::string> sets;
+    // Given on the command line.
+    CLI::Option* patternGiven = nullptr;
+    CLI::Option* secondsGiven = nullptr;
+    CLI::Option* seedGiven = nullptr;
+};
+
+// A finite number that fills the whole (trimmed) text: no hexadecimal, no
+// "inf", no trailing words.
+std::optional<double> numberIn(const juce::String& text)
+{
+    const std::string s = text.trim().toStdString();
+    double value = 0.0;
+    const auto result = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || result.ec != std::errc() || result.ptr != s.data() + s.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+juce::File fileOf(const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+}
+
+const Preset* findPreset(const juce::String& name, const std::vector<Preset>& user)
+{
+    for (const auto* list : {&factoryPresets(), &user})
+        for (const auto& preset : *list)
+            if (preset.name == name)
+                return &preset;
+    for (const auto* list : {&factoryPresets(), &user})
+        for (const auto& preset : *list)
+            if (preset.name.equalsIgnoreCase(name))
+                return &preset;
+    return nullptr;
+}
+
+// One `--set ID=VALUE`.
+void applyAssignment(VarnelProcessor& processor, const juce::String& assignment)
+{
+    const auto id = assignment.upToFirstOccurrenceOf("=", false, false).trim();
+    if (!assignment.containsChar('=') || id.isEmpty())
+        throw UsageError(("--set wants ID=VALUE, as in --set attack=10; got \"" + assignment + "\"").toStdString());
+    applySetting(processor, id, assignment.fromFirstOccurrenceOf("=", false, false).trim());
+}
+
+// Draws a progress bar on the error stream.
+class Progress
+{
+public:
+    Progress(std::ostream& errIn, juce::int64 totalIn, bool enabledIn) : err(errIn), total(totalIn), enabled(enabledIn) {}
+
+    void update(juce::int64 done)
+    {
+        if (!enabled || total <= 0)
+            return;
+        const int percent = static_cast<int>(done * 100 / total);
+        if (percent == shown)
+            return;
+        shown = percent;
+        const int filled = percent * 30 / 100;
+        err << "\rrendering [" << std::string(static_cast<std::size_t>(filled), '#')
+            << std::string(static_cast<std::size_t>(30 - filled), '.') << "] " << percent << " %" << std::flush;
+    }
+
+    void finish()
+    {
+        if (enabled && shown >= 0)
+            err << "\n";
+    }
+
+private:
+    std::ostream& err;
+    juce::int64 total;
+    bool enabled;
+    int shown = -1;
+};
+
+bool writeMidiFile(const juce::File& file, const juce::MidiMessageSequence& notes, double bpm, double rate)
+{
+    juce::MidiMessageSequence track;
+    auto tempoEvent = juce::MidiMessage::tempoMetaEvent(juce::roundToInt(60000000.0 / bpm));
+    tempoEvent.setTimeStamp(0.0);
+    track.addEvent(tempoEvent);
+    const double ticksPerSample = bpm / 60.0 / rate * kMidiTicksPerQuarter;
+    double last = 0.0;
+    for (const auto* holder : notes)
+    {
+        auto message = holder->message;
+        message.setTimeStamp(std::round(message.getTimeStamp() * ticksPerSample));
+        last = message.getTimeStamp();
+        track.addEvent(message);
+    }
+    auto end = juce::MidiMessage::endOfTrack();
+    end.setTimeStamp(last);
+    track.addEvent(end);
+    track.updateMatchedPairs();
+
+    juce::MidiFile midiFile;
+    midiFile.setTicksPerQuarterNote(kMidiTicksPerQuarter);
+    midiFile.addTrack(track);
+
+    juce::TemporaryFile temporary(file);
+    {
+        juce::FileOutputStream stream(temporary.getFile());
+        if (!stream.openedOk() || !midiFile.writeTo(stream, 1))
+            return false;
+        stream.flush();
+        if (stream.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+[[noreturn]] void cannotWrite(const std::string& path)
+{
+    throw UsageError("cannot write \"" + path + "\"");
+}
+
+int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
+{
+    const bool audition = !options.audition.empty();
+    if (!options.in.empty() && audition)
+        throw UsageError("give either --in or --audition, not both");
+    if (options.in.empty() && !audition)
+        throw UsageError("render wants --in IN.wav, or --audition pad|noise --seconds S");
+    if (audition && options.secondsGiven->count() == 0)
+        throw UsageError("--audition wants --seconds S");
+    if (!(options.bpm > 0.0 && options.bpm <= 1000.0))
+        throw UsageError("--bpm wants a tempo above 0 and at most 1000, as in --bpm 120");
+    if (options.secondsGiven->count() > 0 && !(options.seconds > 0.0 && options.seconds <= 3600.0))
+        throw UsageError("--seconds wants a duration above 0 and at most 3600, as in --seconds 8");
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    double rate = kAuditionRate;
+    int channels = 2;
+    juce::int64 frames = 0;
+    if (!audition)
+    {
+        const auto inFile = fileOf(options.in);
+        if (!inFile.existsAsFile())
+            throw UsageError("cannot read \"" + options.in + "\": no such file");
+        reader.reset(formats.createReaderFor(inFile));
+        if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0.0)
+            throw UsageError("cannot read \"" + options.in +
+                             "\": not an audio file in a supported format (WAV, AIFF, FLAC, Ogg Vorbis)");
+        if (reader->numChannels > 2)
+            throw UsageError("\"" + options.in + "\" has " + std::to_string(reader->numChannels) +
+                             " channels; Varnel takes mono or stereo");
+        rate = reader->sampleRate;
+        channels = static_cast<int>(reader->numChannels);
+        frames = reader->lengthInSamples;
+    }
+    else
+    {
+        frames = static_cast<juce::int64>(std::llround(options.seconds * rate));
+    }
+
+    const auto outFile = fileOf(options.out);
+    auto* outFormat = formats.findFormatForFileExtension(outFile.getFileExtension());
+    if (outFormat == nullptr)
+        outFormat = formats.findFormatForFileExtension(".wav");
+
+    VarnelProcessor processor;
+    if (options.seedGiven->count() > 0)
+        processor.random.setSeed(options.seed);
+
+    // Defaults, then the preset, then --pattern, then --audition, then each --set.
+    if (!options.preset.empty())
+    {
+        const auto* preset = findPreset(juce::String::fromUTF8(options.preset.c_str()), processor.userPresets);
+        if (preset == nullptr)
+            throw UsageError("unknown preset \"" + options.preset + "\"; `varnel presets` lists them");
+        processor.applyPreset(*preset);
+    }
+    if (options.patternGiven->count() > 0)
+        processor.setPatternText(juce::String::fromUTF8(options.pattern.c_str()));
+    if (processor.lastError.isNotEmpty())
+    {
+        err << processor.lastError.toStdString() << "  (at " << processor.errorPosition + 1 << ")\n";
+        return 1;
+    }
+    if (audition)
+        applySetting(processor, params::idOf(params::audition), juce::String::fromUTF8(options.audition.c_str()));
+    if (!options.midiOut.empty())
+        applySetting(processor, params::idOf(params::midiOut), "on");
+    for (const auto& assignment : options.sets)
+        applyAssignment(processor, juce::String::fromUTF8(assignment.c_str()));
+
+    // Render into a temporary file next to the output, moved into place at the end.
+    juce::TemporaryFile temporary(outFile);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        const int bits = reader != nullptr ? static_cast<int>(reader->bitsPerSample) : 32;
+        auto possible = outFormat->getPossibleBitDepths();
+        const int chosenBits = possible.contains(bits) ? bits : possible[possible.size() - 1];
+        auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
+        if (!stream->openedOk())
+            cannotWrite(options.out);
+        writer.reset(outFormat->createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels), chosenBits,
+                                                {}, 0));
+        if (writer == nullptr)
+            throw UsageError("cannot write \"" + options.out + "\" as " + outFormat->getFormatName().toStdString() +
+                             " with " + std::to_string(channels) + " channels at " + juce::String(rate).toStdString() +
+                             " Hz");
+        stream.release(); // the writer owns it now
+    }
+
+    RenderPlayHead playHead(options.bpm, rate);
+    processor.setPlayHead(&playHead);
+    processor.setPlayConfigDetails(channels, channels, rate, kBlockSize);
+    processor.prepareToPlay(rate, kBlockSize);
+
+    juce::AudioBuffer<float> buffer(channels, kBlockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize(4096);
+    juce::MidiMessageSequence notes;
+    Progress progress(err, frames, frames > static_cast<juce::int64>(rate * 10.0));
+    juce::int64 ticks = 0; // timer ticks so far
+
+    for (juce::int64 done = 0; done < frames;)
+    {
+        const int n = static_cast<int>(std::min<juce::int64>(kBlockSize, frames - done));
+        buffer.setSize(channels, n, false, false, true);
+        if (reader != nullptr)
+            reader->read(&buffer, 0, n, done, true, true);
+        else
+            buffer.clear();
+        playHead.frame = done;
+        midi.clear();
+        processor.processBlock(buffer, midi);
+        for (const auto event : midi)
+        {
+            auto message = event.getMessage();
+            message.setTimeStamp(static_cast<double>(done + event.samplePosition));
+            notes.addEvent(message);
+        }
+        if (!writer->writeFromAudioSampleBuffer(buffer, 0, n))
+            throw UsageError("writing \"" + options.out + "\" failed");
+        done += n;
+        // Every tick whose time the audio has reached, as a host's message
+        // loop would have run it meanwhile.
+        while (static_cast<double>(ticks + 1) * kTimerSeconds * rate <= static_cast<double>(done))
+        {
+            processor.timerCallback();
+            ++ticks;
+        }
+        progress.update(done);
+    }
+    progress.finish();
+    processor.releaseResources();
+    if (processor.midiNoteOn)
+    {
+        auto noteOff = juce::MidiMessage::noteOff(1, 60, static_cast<juce::uint8>(0));
+        noteOff.setTimeStamp(static_cast<double>(frames));
+        notes.addEvent(noteOff);
+    }
+
+    writer.reset();
+    if (!temporary.overwriteTargetFileWithTemporary())
+        cannotWrite(options.out);
+    if (!options.midiOut.empty() && !writeMidiFile(fileOf(options.midiOut), notes, options.bpm, rate))
+        cannotWrite(options.midiOut);
+    out << "wrote " << outFile.getFullPathName().toStdString() << " (" << frames << " frames, " << channels
+        << " channels, " << rate << " Hz)\n";
+    return 0;
+}
+
+} // namespace
+
+void applySetting(VarnelProcessor& processor, const juce::String& id, const juce::String& text)
+{
+    auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(processor.parameters.getParameter(id));
+    if (parameter == nullptr)
+    {
+        juce::StringArray ids;
+        for (auto* p : processor.getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(p))
+                ids.add(withId->paramID);
+        throw UsageError(("unknown parameter \"" + id + "\"; the parameters are " + ids.joinIntoString(", "))
+                             .toStdString());
+    }
+    const auto refuse = [&](const juce::String& takes) {
+        throw UsageError(("value \"" + text + "\" out of range for " + id + ": " + takes).toStdString());
+    };
+
+    // The value in the parameter's own type: the range's ends are floats, and
+    // a double compared with them would refuse the lowest value (0.1 < 0.1f).
+    float value = 0.0f;
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter))
+    {
+        const int last = choice->choices.size() - 1;
+        const int named = choice->choices.indexOf(text, true);
+        const auto number = numberIn(text);
+        if (named >= 0)
+            value = static_cast<float>(named);
+        else if (number && *number == std::floor(*number) && *number >= 0.0 && *number <= last)
+            value = static_cast<float>(*number);
+        else
+            refuse("give an index 0 to " + juce::String(last) + " or one of \"" +
+                   choice->choices.joinIntoString("\", \"") + "\"");
+    }
+    else if (dynamic_cast<juce::AudioParameterBool*>(parameter) != nullptr)
+    {
+        const auto lower = text.toLowerCase();
+        if (lower == "1" || lower == "on" || lower == "true")
+            value = 1.0f;
+        else if (lower == "0" || lower == "off" || lower == "false")
+            value = 0.0f;
+        else
+            refuse("give on or off (1 or 0)");
+    }
+    else
+    {
+        const auto& range = parameter->getNormalisableRange();
+        const auto number = numberIn(text);
+        if (number)
+            value = static_cast<float>(*number);
+        if (!number || !(value >= range.start && value <= range.end))
+            refuse("give a number from " + juce::String(range.start) + " to " + juce::String(range.end));
+    }
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+Runner defineRender(CLI::App& command)
+{
+    command.footer(
+        "Runs the plug-in offline over IN.wav (or over its pad or noise sound) in blocks of 512,\n"
+        "as a host playing from beat 0 at BPM would, and ticks its timer every 25 ms of audio (so\n"
+        "Evolve evolves; --seed makes that repeatable). Applied in order: the preset, the pattern,\n"
+        "the audition, each --set. Writes the input's format, or 32-bit float WAV for an audition.\n"
+        "A pattern that does not parse prints its error and exits 1.\n"
+        "Examples:\n"
+        "  varnel render --in loop.wav --out gated.wav --pattern 'x(3,8)'\n"
+        "  varnel render --in loop.wav --out gated.wav --set evolve=\"Every 2\" --seed 7\n"
+        "  varnel render --audition pad --seconds 8 --out pad.wav");
+    auto options = std::make_shared<RenderOptions>();
+    command.add_option("--in", options->in, "The audio file to run through the gate (WAV, AIFF, FLAC, Ogg Vorbis)")
+        ->type_name("IN.wav");
+    command.add_option("--out", options->out, "The file to write")->type_name("OUT.wav")->required();
+    options->patternGiven =
+        command.add_option("--pattern", options->pattern, "The pattern text")->type_name("TEXT");
+    command.add_option("--preset", options->preset, "A factory or user preset (`varnel presets` lists them)")
+        ->type_name("NAME");
+    command.add_option("--bpm", options->bpm, "The host's tempo, above 0 and at most 1000")
+        ->type_name("BPM")
+        ->capture_default_str();
+    command
+        .add_option("--set", options->sets,
+                    "A parameter ID and a value in its own units: --set attack=10, --set cycle=\"2 bars\", "
+                    "--set midiout=on; may be repeated")
+        ->type_name("ID=VALUE")
+        ->take_all();
+    command.add_option("--midi-out", options->midiOut, "Also write the gate's notes as a MIDI file")
+        ->type_name("OUT.mid");
+    command.add_option("--audition", options->audition, "Render the plug-in's own sound in place of --in")
+        ->type_name("pad|noise")
+        ->check(CLI::IsMember({"pad", "noise"}));
+    options->secondsGiven =
+        command.add_option("--seconds", options->seconds, "How long an audition lasts")->type_name("S");
+    options->seedGiven = command
+                             .add_option("--seed", options->seed,
+                                         "Seeds the random generator of Evolve, so that the same input and seed "
+                                         "give the same file")
+                             ->type_name("N")
+                             ->check(wholeNumber(0, UINT32_MAX));
+
+    return [options](std::ostream& out, std::ostream& err) { return render(*options, out, err); };
+}
+
+} // namespace varnel::cli
