@@ -114,14 +114,14 @@ void toRgbRow(const std::uint32_t* row, juce::uint8* out, int width) noexcept
 VarnelView::VarnelView(VarnelProcessor& p) : processor(p)
 {
     auto& tree = processor.parameters;
-    attack = tree.getRawParameterValue(params::kAttack);
-    release = tree.getRawParameterValue(params::kRelease);
-    length = tree.getRawParameterValue(params::kLength);
-    swing = tree.getRawParameterValue(params::kSwing);
-    drift = tree.getRawParameterValue(params::kDrift);
-    driftVary = tree.getRawParameterValue(params::kDriftVary);
-    cycleChoice = tree.getRawParameterValue(params::kCycle);
-    evolveChoice = tree.getRawParameterValue(params::kEvolve);
+    attack = tree.getRawParameterValue(params::idOf(params::attack));
+    release = tree.getRawParameterValue(params::idOf(params::release));
+    length = tree.getRawParameterValue(params::idOf(params::length));
+    swing = tree.getRawParameterValue(params::idOf(params::swing));
+    drift = tree.getRawParameterValue(params::idOf(params::drift));
+    driftVary = tree.getRawParameterValue(params::idOf(params::driftVary));
+    cycleChoice = tree.getRawParameterValue(params::idOf(params::cycle));
+    evolveChoice = tree.getRawParameterValue(params::idOf(params::evolve));
 
     setOpaque(false);
     setInterceptsMouseClicks(false, false);

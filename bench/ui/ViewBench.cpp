@@ -43,7 +43,7 @@ struct Rig
         view.setSize(width, height);
         processor.setPlayConfigDetails(2, 2, kRate, kBlock);
         processor.prepareToPlay(kRate, kBlock);
-        auto* audition = processor.parameters.getParameter(params::kAudition);
+        auto* audition = processor.parameters.getParameter(params::idOf(params::audition));
         audition->setValueNotifyingHost(audition->convertTo0to1(1.0f)); // the pad
     }
 
@@ -57,9 +57,9 @@ struct Rig
             processor.setPatternText(text);
         view.period = processor.currentPattern->effectivePeriod();
         processor.prepareToPlay(kRate, kBlock);
-        const auto cycleIndex =
-            params::choiceIndex(processor.parameters.getRawParameterValue(params::kCycle)->load(),
-                                static_cast<int>(params::cycleBeats.size()) - 1);
+        const auto cycleIndex = params::choiceIndex(
+            processor.parameters.getRawParameterValue(params::idOf(params::cycle))->load(),
+            static_cast<int>(params::cycleBeats.size()) - 1);
         const double seconds = params::cycleBeats[static_cast<std::size_t>(cycleIndex)] * 60.0 / 120.0 * 1.05;
         for (int done = 0; done < static_cast<int>(seconds * kRate); done += kBlock)
         {

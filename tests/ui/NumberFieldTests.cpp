@@ -28,8 +28,8 @@ class NumberFieldTest : public ::testing::Test
 {
   public:
     NumberFieldTest()
-        : tempo(
-              *dynamic_cast<juce::RangedAudioParameter*>(processor.parameters.getParameter(params::kTempo))),
+        : tempo(*dynamic_cast<juce::RangedAudioParameter*>(
+              processor.parameters.getParameter(params::idOf(params::tempo)))),
           field(tempo, nullptr)
     {
         field.setSize(126, 32);

@@ -211,8 +211,8 @@ TEST_F(ViewTest, RepaintOnlyWhenTheInputsChange)
         {"one meter bin", [](ViewTest& t) { t.processor.engine.outputPeak[700].store(0.5f); }},
         {"flash", [](ViewTest& t) { t.view.flash = 0.5f; }},
         {"period", [](ViewTest& t) { t.view.period = 2; }},
-        {"swing", [](ViewTest& t) { t.setParameter(params::kSwing, 0.3f); }},
-        {"evolve", [](ViewTest& t) { t.setParameter(params::kEvolve, 3.0f); }},
+        {"swing", [](ViewTest& t) { t.setParameter(params::idOf(params::swing), 0.3f); }},
+        {"evolve", [](ViewTest& t) { t.setParameter(params::idOf(params::evolve), 3.0f); }},
         {"tempo", [](ViewTest& t) { t.processor.currentBpm.store(97.0); }},
         {"pattern", [](ViewTest& t) { t.processor.setPatternText("x x"); }},
         {"size", [](ViewTest& t) { t.view.setSize(1000, 202); }},
@@ -247,7 +247,7 @@ TEST_F(ViewTest, ShapesAreRedrawnOnlyWhenWhatTheyShowChanges)
     processor.engine.lastCycle.store(1);
     paintView("view-cache-3");
     EXPECT_EQ(view.getShapeBuilds(), builds + 1);
-    setParameter(params::kRelease, 150.0f);
+    setParameter(params::idOf(params::release), 150.0f);
     paintView("view-cache-4");
     EXPECT_EQ(view.getShapeBuilds(), builds + 2);
 }
@@ -270,8 +270,8 @@ TEST_F(ViewTest, NoPattern)
 
 TEST_F(ViewTest, PlayingPatternDrawsCellsShapesAndPlayhead)
 {
-    setParameter(params::kAttack, 0.0f);
-    setParameter(params::kRelease, 0.0f);
+    setParameter(params::idOf(params::attack), 0.0f);
+    setParameter(params::idOf(params::release), 0.0f);
     setPattern("x ~ x ~");
     setEngine(0, 0.375, true);
     const auto image = paintView("view-playing");
@@ -302,12 +302,12 @@ TEST_F(ViewTest, PlayingPatternDrawsCellsShapesAndPlayhead)
 
 TEST_F(ViewTest, BypassDimsTheShapesAndThePlayhead)
 {
-    setParameter(params::kAttack, 0.0f);
-    setParameter(params::kRelease, 0.0f);
+    setParameter(params::idOf(params::attack), 0.0f);
+    setParameter(params::idOf(params::release), 0.0f);
     setPattern("x ~ x ~");
     setEngine(0, 0.375, true);
     const auto active = paintView("view-active");
-    setParameter(params::kBypass, 1.0f);
+    setParameter(params::idOf(params::bypass), 1.0f);
     setEngine(0, 0.375, false); // the engine reports no active pattern while bypassed
     const auto bypassed = paintView("view-bypass");
     EXPECT_LT(uitest::brightness(bypassed.getPixelAt(40, 120)),
@@ -332,7 +332,7 @@ TEST_F(ViewTest, RestCycleSaysSo)
 
 TEST_F(ViewTest, ParseErrorKeepsShowingTheLastGoodPattern)
 {
-    setParameter(params::kAttack, 0.0f);
+    setParameter(params::idOf(params::attack), 0.0f);
     setPattern("x ~ x ~");
     setEngine(0, 0.1, true);
     const auto before = paintView("view-before-error");
@@ -377,7 +377,7 @@ TEST_F(ViewTest, SnapshotsOfFactoryPresets)
     processor.setPlayConfigDetails(2, 2, rate, block);
     juce::AudioBuffer<float> buffer(2, block);
     juce::MidiBuffer midi;
-    setParameter(params::kAudition, 1.0f);
+    setParameter(params::idOf(params::audition), 1.0f);
     const auto& presets = factoryPresets();
     int written = 0;
     for (std::size_t i = 0; i < presets.size(); i += 9)
@@ -385,8 +385,8 @@ TEST_F(ViewTest, SnapshotsOfFactoryPresets)
         processor.applyPreset(presets[i]);
         view.period = processor.currentPattern->effectivePeriod();
         processor.prepareToPlay(rate, block);
-        const auto cycle =
-            params::choiceIndex(processor.parameters.getRawParameterValue(params::kCycle)->load(), 4);
+        const auto cycle = params::choiceIndex(
+            processor.parameters.getRawParameterValue(params::idOf(params::cycle))->load(), 4);
         const double seconds = params::cycleBeats[static_cast<std::size_t>(cycle)] * 0.5 * 1.4; // 120 bpm
         for (int done = 0; done < static_cast<int>(seconds * rate); done += block)
         {
