@@ -14,7 +14,7 @@ VARNEL_PACKAGES=(
     libcli11-dev nlohmann-json3-dev
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-    xvfb sox lilv-utils
+    xvfb sox lilv-utils fonts-dejavu-core
 )
 
 # Only the test command needs these: Ardour, the host the built plug-ins are

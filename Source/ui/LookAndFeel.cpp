@@ -1,0 +1,319 @@
+#include "ui/LookAndFeel.h"
+
+#include "OrvaneAssets.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+std::uint32_t bigEndian32(const unsigned char* p) noexcept
+{
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+
+std::uint32_t bigEndian16(const unsigned char* p) noexcept
+{
+    return (std::uint32_t{p[0]} << 8) | std::uint32_t{p[1]};
+}
+
+// Outfit at `height`, or the default sans-serif when there is no typeface.
+juce::Font outfit(const juce::Typeface::Ptr& typeface, float height)
+{
+    if (typeface == nullptr) return juce::Font(height);
+    return juce::Font(typeface).withHeight(height);
+}
+
+} // namespace
+
+OrvaneLookAndFeel::OrvaneLookAndFeel()
+    : OrvaneLookAndFeel(OrvaneAssets::Outfit_ttf, static_cast<std::size_t>(OrvaneAssets::Outfit_ttfSize))
+{
+}
+
+OrvaneLookAndFeel::OrvaneLookAndFeel(const void* fontData, std::size_t fontSize)
+    : typeface(loadTypeface(fontData, fontSize))
+{
+    setDefaultSansSerifTypeface(typeface);
+    setPaletteColours();
+}
+
+bool OrvaneLookAndFeel::looksLikeFont(const void* data, std::size_t size) noexcept
+{
+    if (data == nullptr || size < 12) return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const std::uint32_t tag = bigEndian32(bytes);
+    const bool knownTag = tag == 0x00010000u     // TrueType outlines
+                          || tag == 0x4F54544Fu  // "OTTO": CFF outlines
+                          || tag == 0x74727565u; // "true": old Apple TrueType
+    if (!knownTag) return false;
+    const std::uint32_t tables = bigEndian16(bytes + 4);
+    const std::uint64_t directoryEnd = 12u + 16u * std::uint64_t{tables};
+    if (tables == 0 || directoryEnd > size) return false;
+    for (std::uint32_t i = 0; i < tables; ++i)
+    {
+        const unsigned char* record = bytes + 12 + 16 * i;
+        const std::uint64_t offset = bigEndian32(record + 8);
+        const std::uint64_t length = bigEndian32(record + 12);
+        if (offset + length > size) return false;
+    }
+    return true;
+}
+
+juce::Typeface::Ptr OrvaneLookAndFeel::loadTypeface(const void* data, std::size_t size)
+{
+    if (!looksLikeFont(data, size)) return nullptr;
+    return juce::Typeface::createSystemTypefaceFor(data, size);
+}
+
+juce::Font OrvaneLookAndFeel::titleFont(float height) const
+{
+    return outfit(typeface, height);
+}
+
+void OrvaneLookAndFeel::setPaletteColours()
+{
+    const auto transparent = juce::Colours::transparentBlack;
+    const auto selection = palette::violet.withAlpha(0.35f);
+    setColour(juce::ResizableWindow::backgroundColourId, palette::ink);
+    setColour(juce::Label::textColourId, palette::ivory);
+    setColour(juce::TextEditor::backgroundColourId, palette::panel);
+    setColour(juce::TextEditor::textColourId, palette::ivory);
+    setColour(juce::TextEditor::highlightColourId, selection);
+    setColour(juce::TextEditor::outlineColourId, transparent);
+    setColour(juce::TextEditor::focusedOutlineColourId, transparent);
+    setColour(juce::CaretComponent::caretColourId, palette::amber);
+    setColour(juce::ComboBox::backgroundColourId, palette::panelRaised);
+    setColour(juce::ComboBox::textColourId, palette::ivory);
+    setColour(juce::ComboBox::arrowColourId, palette::muted);
+    setColour(juce::ComboBox::outlineColourId, transparent);
+    setColour(juce::PopupMenu::backgroundColourId, palette::panelRaised.withAlpha(0.995f));
+    setColour(juce::PopupMenu::textColourId, palette::ivory);
+    setColour(juce::PopupMenu::highlightedBackgroundColourId, selection);
+    setColour(juce::PopupMenu::highlightedTextColourId, palette::ivory);
+    setColour(juce::TextButton::buttonColourId, palette::panelRaised);
+    setColour(juce::TextButton::textColourOffId, palette::ivory);
+    setColour(juce::TextButton::textColourOnId, palette::ivory);
+    setColour(juce::ToggleButton::textColourId, palette::ivory);
+    setColour(juce::Slider::textBoxTextColourId, palette::ivory);
+    setColour(juce::Slider::textBoxOutlineColourId, transparent);
+    setColour(juce::Slider::textBoxBackgroundColourId, transparent);
+}
+
+juce::Typeface::Ptr OrvaneLookAndFeel::getTypefaceForFont(const juce::Font& font)
+{
+    if (typeface != nullptr) return typeface;
+    return LookAndFeel_V4::getTypefaceForFont(font);
+}
+
+juce::Colour OrvaneLookAndFeel::buttonFill(juce::Colour base, bool enabled, bool highlighted, bool down)
+{
+    if (!enabled) return base.withAlpha(0.45f);
+    if (down) return base != palette::panelRaised ? base.darker(0.15f) : palette::line;
+    if (highlighted) return base.brighter(0.08f);
+    return base;
+}
+
+void OrvaneLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button,
+                                             const juce::Colour& background, bool highlighted, bool down)
+{
+    g.setColour(buttonFill(background, button.isEnabled(), highlighted, down));
+    g.fillRoundedRectangle(button.getLocalBounds().toFloat(), 8.0f);
+}
+
+juce::Font OrvaneLookAndFeel::getTextButtonFont(juce::TextButton&, int)
+{
+    return outfit(typeface, 16.0f);
+}
+
+void OrvaneLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    g.setFont(getTextButtonFont(button, button.getHeight()));
+    auto colour = button.findColour(button.getToggleState() ? juce::TextButton::textColourOnId
+                                                            : juce::TextButton::textColourOffId);
+    if (!button.isEnabled()) colour = colour.withMultipliedAlpha(0.5f);
+    g.setColour(colour);
+    const auto bounds = button.getLocalBounds();
+    const juce::Rectangle<int> area(bounds.getX() + 8, bounds.getY(), juce::jmax(bounds.getWidth() - 16, 0),
+                                    juce::jmax(bounds.getHeight(), 0));
+    g.drawFittedText(button.getButtonText(), area, juce::Justification::centred, 1, 1.0f);
+}
+
+void OrvaneLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool highlighted,
+                                         bool)
+{
+    const auto b = button.getLocalBounds().toFloat();
+    const bool on = button.getToggleState();
+    const auto text = button.getButtonText();
+
+    if (text.startsWith("Drift"))
+    {
+        g.setFont(outfit(typeface, 13.0f));
+        g.setColour(highlighted ? palette::ivory : palette::muted);
+        g.drawText(text, b, juce::Justification::centred, true);
+        g.setColour(on ? palette::amber : palette::line);
+        g.fillEllipse(
+            juce::Rectangle<float>(5.0f, 5.0f).withCentre({b.getX() + b.getWidth() - 4.0f, b.getCentreY()}));
+        return;
+    }
+
+    const float corner = b.getHeight() * 0.5f;
+    g.setColour(on ? palette::amber : palette::panelRaised);
+    g.fillRoundedRectangle(b, corner);
+    if (highlighted && !on)
+    {
+        g.setColour(palette::line);
+        g.drawRoundedRectangle(b.getX() + 0.5f, b.getY() + 0.5f, juce::jmax(b.getWidth() - 1.0f, 0.0f),
+                               juce::jmax(b.getHeight() - 1.0f, 0.0f), corner, 1.0f);
+    }
+    g.setFont(outfit(typeface, 15.0f));
+    g.setColour(on ? palette::ink : palette::ivory);
+    g.drawText(text, b, juce::Justification::centred, true);
+}
+
+void OrvaneLookAndFeel::fillTextEditorBackground(juce::Graphics& g, int width, int height,
+                                                 juce::TextEditor& editor)
+{
+    g.setColour(editor.findColour(juce::TextEditor::backgroundColourId));
+    g.fillRoundedRectangle(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 10.0f);
+}
+
+void OrvaneLookAndFeel::drawTextEditorOutline(juce::Graphics& g, int width, int height,
+                                              juce::TextEditor& editor)
+{
+    if (!editor.hasKeyboardFocus(true) || editor.isReadOnly()) return;
+    g.setColour(palette::amber.withAlpha(0.55f));
+    g.drawRoundedRectangle(0.75f, 0.75f, juce::jmax(static_cast<float>(width) - 1.5f, 0.0f),
+                           juce::jmax(static_cast<float>(height) - 1.5f, 0.0f), 10.0f, 1.5f);
+}
+
+void OrvaneLookAndFeel::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
+{
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    g.setColour(palette::panelRaised);
+    g.fillRoundedRectangle(0.0f, 0.0f, w, h, 10.0f);
+    g.setColour(palette::line);
+    g.drawRoundedRectangle(0.5f, 0.5f, juce::jmax(w - 1.0f, 0.0f), juce::jmax(h - 1.0f, 0.0f), 10.0f, 1.0f);
+}
+
+juce::Font OrvaneLookAndFeel::getPopupMenuFont()
+{
+    return outfit(typeface, 16.0f);
+}
+
+void OrvaneLookAndFeel::getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int,
+                                                  int& idealWidth, int& idealHeight)
+{
+    if (isSeparator)
+    {
+        idealWidth = 60;
+        idealHeight = 9;
+        return;
+    }
+    idealWidth = juce::roundToInt(getPopupMenuFont().getStringWidthFloat(text)) + 44;
+    idealHeight = 30;
+}
+
+void OrvaneLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,
+                                     juce::ComboBox& box)
+{
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    g.setColour(box.findColour(juce::ComboBox::backgroundColourId));
+    g.fillRoundedRectangle(0.0f, 0.0f, w, h, 8.0f);
+    juce::Path arrow;
+    arrow.addTriangle(w - 18.0f, h * 0.5f - 2.0f, w - 10.0f, h * 0.5f - 2.0f, w - 14.0f, h * 0.5f + 3.0f);
+    g.setColour(palette::muted);
+    g.fillPath(arrow);
+}
+
+juce::Font OrvaneLookAndFeel::getComboBoxFont(juce::ComboBox&)
+{
+    return outfit(typeface, 17.0f);
+}
+
+void OrvaneLookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& label)
+{
+    label.setBounds(12, 1, juce::jmax(box.getWidth() - 36, 0), juce::jmax(box.getHeight() - 2, 0));
+    label.setFont(outfit(typeface, 17.0f));
+}
+
+void OrvaneLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll(label.findColour(juce::Label::backgroundColourId));
+    if (label.isBeingEdited()) return;
+
+    const float alpha = label.isEnabled() ? 1.0f : 0.5f;
+    const juce::Font font(getLabelFont(label));
+    g.setColour(label.findColour(juce::Label::textColourId).withMultipliedAlpha(alpha));
+    g.setFont(font);
+    const auto textArea = getLabelBorderSize(label).subtractedFrom(label.getLocalBounds());
+    const int lines =
+        juce::jmax(1, static_cast<int>(static_cast<float>(textArea.getHeight()) / font.getHeight()));
+    g.drawFittedText(label.getText(), textArea, label.getJustificationType(), lines,
+                     label.getMinimumHorizontalScale());
+}
+
+juce::Font OrvaneLookAndFeel::getLabelFont(juce::Label& label)
+{
+    return label.getFont();
+}
+
+void OrvaneLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float, float,
+                                         float, juce::Slider::SliderStyle style, juce::Slider& slider)
+{
+    if (style != juce::Slider::LinearBar && style != juce::Slider::LinearBarVertical) return;
+    const juce::Rectangle<float> bar(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                                     static_cast<float>(height));
+    const bool enabled = slider.isEnabled();
+    g.setColour(enabled ? palette::panelRaised : palette::panel);
+    g.fillRoundedRectangle(bar, 8.0f);
+    g.setFont(outfit(typeface, 15.0f));
+    g.setColour(enabled ? palette::ivory : palette::muted);
+    g.drawText(slider.getTextFromValue(slider.getValue()), bar, juce::Justification::centred, true);
+}
+
+void OrvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float pos,
+                                         float startAngle, float endAngle, juce::Slider&)
+{
+    const juce::Rectangle<float> b(static_cast<float>(x + 3), static_cast<float>(y + 3),
+                                   static_cast<float>(juce::jmax(width - 6, 0)),
+                                   static_cast<float>(juce::jmax(height - 6, 0)));
+    const float cx = b.getCentreX();
+    const float cy = b.getCentreY();
+    const float r = juce::jmin(b.getWidth(), b.getHeight()) * 0.5f - 3.5f;
+    const juce::PathStrokeType stroke(3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    juce::Path track;
+    track.addCentredArc(cx, cy, r, r, 0.0f, startAngle, endAngle, true);
+    g.setColour(palette::line);
+    g.strokePath(track, stroke);
+
+    const float a = startAngle + pos * (endAngle - startAngle);
+    if (pos > 0.001f)
+    {
+        juce::Path value;
+        value.addCentredArc(cx, cy, r, r, 0.0f, startAngle, a, true);
+        g.setGradientFill(palette::signal(b));
+        g.strokePath(value, stroke);
+    }
+
+    g.setColour(palette::ivory);
+    g.fillEllipse(
+        juce::Rectangle<float>(7.0f, 7.0f).withCentre({cx + r * std::sin(a), cy - r * std::cos(a)}));
+}
+
+juce::Label* OrvaneLookAndFeel::createSliderTextBox(juce::Slider& slider)
+{
+    auto* label = LookAndFeel_V4::createSliderTextBox(slider);
+    label->setFont(outfit(typeface, 15.0f));
+    label->setJustificationType(juce::Justification::centred);
+    label->setColour(juce::Label::textColourId, palette::ivory);
+    label->setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    label->setColour(juce::Label::outlineWhenEditingColourId, juce::Colours::transparentBlack);
+    label->setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    label->setColour(juce::TextEditor::highlightColourId, palette::violet.withAlpha(0.35f));
+    return label;
+}

@@ -1,0 +1,582 @@
+#include "ui/VarnelView.h"
+
+#include "gate/Groove.h"
+#include "plugin/Params.h"
+#include "plugin/VarnelProcessor.h"
+#include "ui/Palette.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr int kMaxLanes = 8;
+constexpr int kShapePoints = 24; // points of each attack and release curve
+
+float load(const std::atomic<float>* value, float fallback) noexcept
+{
+    return value != nullptr ? value->load(std::memory_order_relaxed) : fallback;
+}
+
+juce::Colour withAlphaByte(juce::Colour colour, int alpha)
+{
+    return colour.withAlpha(static_cast<juce::uint8>(alpha));
+}
+
+// Each byte of a premultiplied pixel times w / 256, for w in 0..256.
+inline std::uint32_t scaled(std::uint32_t pixel, std::uint32_t w) noexcept
+{
+    const std::uint32_t rb = (((pixel & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+    const std::uint32_t ag = (((pixel >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+// One row of the gradient layer: each opaque colour at its coverage (0..255)
+// over the premultiplied pixel below; exact at 0 and 255. Branch-free, so
+// the compiler vectorises it; on x86-64 Linux an AVX2 copy is picked at load
+// time where the processor has it (about three times faster than SSE2).
+#if defined(__linux__) && defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define VARNEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef VARNEL_VECTOR_CLONES
+#define VARNEL_VECTOR_CLONES
+#endif
+
+VARNEL_VECTOR_CLONES void colourRow(const juce::uint8* __restrict cover, std::uint32_t* __restrict row,
+                                    const std::uint32_t* __restrict colours, int width) noexcept
+{
+    for (int x = 0; x < width; ++x)
+    {
+        const std::uint32_t a = cover[x];
+        const std::uint32_t w = a + (a >> 7); // 0..256
+        row[x] = scaled(colours[x], w) + scaled(row[x], 256u - w);
+    }
+}
+
+// A premultiplied row drawn over another.
+VARNEL_VECTOR_CLONES void overRow(std::uint32_t* __restrict row, const std::uint32_t* __restrict above,
+                                  int width) noexcept
+{
+    for (int x = 0; x < width; ++x)
+    {
+        const std::uint32_t a = above[x] >> 24;
+        row[x] = above[x] + scaled(row[x], 256u - (a + (a >> 7)));
+    }
+}
+
+// One row of a level silhouette: a premultiplied colour over the row where
+// the row's distance from the centre line is within the column's half-height,
+// with a pixel of soft edge.
+VARNEL_VECTOR_CLONES void silhouetteRow(std::uint32_t* __restrict row, const float* __restrict halfHeights,
+                                        float distance, std::uint32_t colour, int width) noexcept
+{
+    const float offset = (0.5f - distance) * 256.0f;
+    for (int x = 0; x < width; ++x)
+    {
+        // Coverage in 0..256: 256 inside, 0 outside, a ramp over the edge pixel.
+        const int cover = std::min(std::max(static_cast<int>(halfHeights[x] * 256.0f + offset), 0), 256);
+        const std::uint32_t src = scaled(colour, static_cast<std::uint32_t>(cover));
+        const std::uint32_t a = src >> 24;
+        row[x] = src + scaled(row[x], 256u - (a + (a >> 7)));
+    }
+}
+
+// Opaque premultiplied pixels to the framework's three-byte layout. Where
+// that layout is the first three bytes of a little-endian ARGB word, each
+// pixel is one four-byte store that the next one partly overwrites.
+void toRgbRow(const std::uint32_t* row, juce::uint8* out, int width) noexcept
+{
+    if constexpr (juce::PixelRGB::indexB == 0 && juce::PixelRGB::indexG == 1 && juce::PixelRGB::indexR == 2 &&
+                  std::endian::native == std::endian::little)
+    {
+        int x = 0;
+        for (; x + 1 < width; ++x)
+            std::memcpy(out + 3 * x, row + x, 4);
+        if (x < width) std::memcpy(out + 3 * x, row + x, 3);
+    }
+    else
+    {
+        for (int x = 0; x < width; ++x, out += 3)
+        {
+            const std::uint32_t p = row[x];
+            out[juce::PixelRGB::indexR] = static_cast<juce::uint8>(p >> 16);
+            out[juce::PixelRGB::indexG] = static_cast<juce::uint8>(p >> 8);
+            out[juce::PixelRGB::indexB] = static_cast<juce::uint8>(p);
+        }
+    }
+}
+} // namespace
+
+VarnelView::VarnelView(VarnelProcessor& p) : processor(p)
+{
+    auto& tree = processor.parameters;
+    attack = tree.getRawParameterValue(params::idOf(params::attack));
+    release = tree.getRawParameterValue(params::idOf(params::release));
+    length = tree.getRawParameterValue(params::idOf(params::length));
+    swing = tree.getRawParameterValue(params::idOf(params::swing));
+    drift = tree.getRawParameterValue(params::idOf(params::drift));
+    driftVary = tree.getRawParameterValue(params::idOf(params::driftVary));
+    cycleChoice = tree.getRawParameterValue(params::idOf(params::cycle));
+    evolveChoice = tree.getRawParameterValue(params::idOf(params::evolve));
+
+    setOpaque(false);
+    setInterceptsMouseClicks(false, false);
+    setTitle("Pattern view");
+    setHelpText("The current cycle of the pattern as it sounds: each hit's gate shape, the playhead, "
+                "and the input and output levels across the cycle.");
+}
+
+VarnelView::~VarnelView() = default;
+
+std::unique_ptr<juce::AccessibilityHandler> VarnelView::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::image);
+}
+
+VarnelView::Inputs VarnelView::readInputs() const
+{
+    Inputs in;
+    auto& s = in.shapes;
+    auto& engine = processor.engine;
+    s.pattern = processor.currentPattern;
+    s.cycle = engine.lastCycle.load(std::memory_order_relaxed);
+    s.period = (s.pattern != nullptr && !s.pattern->empty()) ? std::max<std::int64_t>(period, 1) : 1;
+    s.attackMs = load(attack, 0.0f);
+    s.releaseMs = load(release, 0.0f);
+    s.length = load(length, 1.0f);
+    s.swing = load(swing, 0.0f);
+    s.drift = load(drift, 0.0f);
+    s.driftVary = load(driftVary, 0.0f) > 0.5f;
+    const int last = static_cast<int>(params::cycleBeats.size()) - 1;
+    s.cycleBeats =
+        params::cycleBeats[static_cast<std::size_t>(params::choiceIndex(load(cycleChoice, 2.0f), last))];
+    s.bpm = processor.currentBpm.load(std::memory_order_relaxed);
+    s.active = engine.patternActive.load(std::memory_order_relaxed);
+    s.width = getWidth();
+    s.height = getHeight();
+
+    in.phase = engine.lastPhase.load(std::memory_order_relaxed);
+    in.evolveIndex =
+        params::choiceIndex(load(evolveChoice, 0.0f), static_cast<int>(params::evolveCycles.size()) - 1);
+    in.flash = flash;
+    for (int i = 0; i < kMeterBins; ++i)
+    {
+        in.inputPeak[static_cast<std::size_t>(i)] =
+            engine.inputPeak[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
+        in.outputPeak[static_cast<std::size_t>(i)] =
+            engine.outputPeak[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
+    }
+    return in;
+}
+
+bool VarnelView::refresh()
+{
+    if (hasShown && !needsRepaint(shown, readInputs())) return false;
+    repaint();
+    return true;
+}
+
+VarnelView::Areas VarnelView::areasFor(float width, float height, std::int64_t cycles)
+{
+    Areas a;
+    a.inner = {14.0f, 16.0f, std::max(width - 28.0f, 0.0f), std::max(height - 32.0f, 0.0f)};
+    a.lanes = static_cast<int>(std::clamp<std::int64_t>(cycles, 1, kMaxLanes));
+    a.main = a.inner;
+    if (a.lanes >= 2)
+    {
+        a.stripHeight = std::min(a.inner.getHeight(), 6.0f * static_cast<float>(a.lanes) + 6.0f);
+        a.main = a.inner.withTrimmedTop(a.stripHeight);
+    }
+    return a;
+}
+
+juce::Rectangle<float> VarnelView::laneBounds(const Areas& areas, int lane)
+{
+    return {areas.inner.getX(), 16.0f + 6.0f * static_cast<float>(lane), areas.inner.getWidth(), 4.0f};
+}
+
+std::pair<int, int> VarnelView::meterBinRange(int column, int columns) noexcept
+{
+    const auto k = static_cast<std::int64_t>(std::max(columns, 1));
+    const auto i = static_cast<std::int64_t>(column);
+    const int first = static_cast<int>(std::min<std::int64_t>(kMeterBins * i / k, kMeterBins - 1));
+    const int end = static_cast<int>(std::min<std::int64_t>(kMeterBins * (i + 1) / k, kMeterBins));
+    return {first, std::max(end, first + 1)};
+}
+
+juce::String VarnelView::caption(std::int64_t cycle, std::int64_t cycles, int evolveIndex)
+{
+    const juce::String separator =
+        juce::String("  ") + juce::String(juce::CharPointer_UTF8("\xc2\xb7")) + "  ";
+    juce::String text = "cycle " + juce::String(cycle + 1);
+    if (cycles >= 2)
+        text << separator << juce::String(orvane::floorMod(cycle, cycles) + 1) << "/" << juce::String(cycles);
+    if (evolveIndex >= 1)
+    {
+        const auto a = static_cast<std::int64_t>(params::evolveCycles[static_cast<std::size_t>(
+            std::min(evolveIndex, static_cast<int>(params::evolveCycles.size()) - 1))]);
+        const auto r = orvane::floorMod(cycle + 1, a);
+        text << separator << (r == 0 ? juce::String("evolving") : "evolves in " + juce::String(a - r));
+    }
+    return text;
+}
+
+juce::Path VarnelView::gateShape(float x, float cellWidth, juce::Rectangle<float> main, float tauA,
+                                 float tauR, float gate)
+{
+    const float bottom = main.getBottom();
+    const float ah = main.getHeight();
+    const float gw = std::max(cellWidth * gate, 3.0f);
+
+    juce::Path path;
+    path.preallocateSpace(3 * (2 * kShapePoints + 4));
+    path.startNewSubPath(x, bottom);
+
+    const bool attackCurve = tauA > 0.01f;
+    const float aW = std::min(4.6f * tauA, gw);
+    for (int i = 1; i <= kShapePoints; ++i)
+    {
+        const float t = static_cast<float>(i) * aW / kShapePoints;
+        const float level = attackCurve ? 1.0f - std::exp(-t / tauA) : 1.0f;
+        path.lineTo(x + t, bottom - level * ah);
+    }
+    const float reached = attackCurve ? 1.0f - std::exp(-aW / tauA) : 1.0f;
+    path.lineTo(x + gw, bottom - reached * ah);
+
+    // The tail may run over later cells but never past the area's right edge
+    // (nor backwards, for a cell that already reaches beyond it).
+    const bool releaseCurve = tauR > 0.01f;
+    const float rW = std::max(std::min(main.getRight() - (x + gw), 4.6f * tauR), 0.0f);
+    for (int j = 1; j <= kShapePoints; ++j)
+    {
+        const float t = static_cast<float>(j) * rW / kShapePoints;
+        const float level = releaseCurve ? reached * std::exp(-t / tauR) : 0.0f;
+        path.lineTo(x + gw + t, bottom - level * ah);
+    }
+    path.lineTo(x + gw + rW, bottom);
+    path.closeSubPath();
+    return path;
+}
+
+void VarnelView::prepareFrame(const Areas& areas, float scale)
+{
+    const auto inner = areas.inner;
+    const int x = juce::roundToInt(inner.getX() * scale);
+    const int y = juce::roundToInt(inner.getY() * scale);
+    const int w = std::max(juce::roundToInt(inner.getRight() * scale) - x, 0);
+    const int h = std::max(juce::roundToInt(inner.getBottom() * scale) - y, 0);
+    const bool resized =
+        w != frameWidth || h != frameHeight || x != frameX || y != frameY || scale != frameScale;
+    if (resized)
+    {
+        frameX = x;
+        frameY = y;
+        frameWidth = w;
+        frameHeight = h;
+        frameScale = scale;
+        frame.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0u);
+        base.assign(frame.size(), 0u);
+        columnHeights.assign(static_cast<std::size_t>(w), 0.0f);
+        frameImage = w > 0 && h > 0 ? juce::Image(juce::Image::RGB, w, h, false, juce::SoftwareImageType())
+                                    : juce::Image();
+        shapesImage = w > 0 && h > 0 ? juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType())
+                                     : juce::Image();
+        signalMask = w > 0 && h > 0
+                         ? juce::Image(juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType())
+                         : juce::Image();
+        shapesValid = false;
+        baseLanes = -1;
+    }
+    if (baseLanes == areas.lanes || w == 0 || h == 0) return;
+
+    // Background and grid: they change only with the size and the height of
+    // the overview strip.
+    baseLanes = areas.lanes;
+    juce::Image image(juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+    {
+        juce::Graphics g(image);
+        g.fillAll(palette::panel);
+        g.addTransform(frameTransform());
+        const auto main = areas.main;
+        g.setColour(withAlphaByte(palette::line, 0x99));
+        for (int k = 1; k < 16; ++k)
+            g.fillRect(main.getX() + main.getWidth() * static_cast<float>(k) / 16.0f - 0.5f, main.getY(),
+                       1.0f, main.getHeight());
+    }
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+    for (int row = 0; row < h; ++row)
+        std::memcpy(base.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(w),
+                    pixels.getLinePointer(row), static_cast<std::size_t>(w) * sizeof(std::uint32_t));
+}
+
+juce::AffineTransform VarnelView::frameTransform() const
+{
+    return juce::AffineTransform::translation(-static_cast<float>(frameX) / frameScale,
+                                              -static_cast<float>(frameY) / frameScale)
+        .scaled(frameScale);
+}
+
+void VarnelView::addSilhouette(const Meter& meter, const Areas& areas, juce::Colour colour)
+{
+    // The level's half-height per logical column of the main area, then per
+    // device column of the frame; each device row is a run over the columns.
+    const auto main = areas.main;
+    const int k = std::max(static_cast<int>(main.getWidth()), 1);
+    const float scale = frameScale;
+    const float heightScale = 0.48f * main.getHeight() * scale;
+    float highest = 0.0f;
+    int lastColumn = -1;
+    float h = 0.0f;
+    for (int x = 0; x < frameWidth; ++x)
+    {
+        const float logicalX = (static_cast<float>(frameX) + static_cast<float>(x) + 0.5f) / scale;
+        const int column = static_cast<int>(std::floor(logicalX - main.getX()));
+        if (column != lastColumn)
+        {
+            lastColumn = column;
+            h = 0.0f;
+            if (column >= 0 && column <= k)
+            {
+                const auto [first, end] = meterBinRange(column, k);
+                float v = 0.0f;
+                for (int b = first; b < end; ++b)
+                    v = std::max(v, meter[static_cast<std::size_t>(b)]);
+                h = std::min(std::sqrt(std::max(v, 0.0f)), 1.0f) * heightScale;
+            }
+        }
+        columnHeights[static_cast<std::size_t>(x)] = h;
+        highest = std::max(highest, h);
+    }
+    if (highest <= 0.0f) return;
+
+    const float centre = (main.getY() + main.getHeight() * 0.5f) * scale - static_cast<float>(frameY);
+    const int firstRow = std::clamp(static_cast<int>(std::floor(centre - highest)) - 1, 0, frameHeight);
+    const int endRow = std::clamp(static_cast<int>(std::ceil(centre + highest)) + 1, firstRow, frameHeight);
+    const std::uint32_t premultiplied = colour.getPixelARGB().getNativeARGB();
+    for (int row = firstRow; row < endRow; ++row)
+        silhouetteRow(frame.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(frameWidth),
+                      columnHeights.data(), std::abs(static_cast<float>(row) + 0.5f - centre), premultiplied,
+                      frameWidth);
+}
+
+void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas)
+{
+    const auto& s = in.shapes;
+    shapesDrawn = s;
+    shapesValid = true;
+    cycleHasEvents = false;
+    markedLaneY = -1.0f;
+    ++shapeBuilds;
+    if (!shapesImage.isValid()) return;
+    clearImage(shapesImage);
+    clearImage(signalMask);
+    if (s.pattern == nullptr || s.pattern->empty()) return;
+
+    // Everything in the signal gradient (the current lane's bars, the cells
+    // and the gate shapes) is one horizontal gradient, so it is drawn as
+    // coverage only, in white into `signalMask`, and coloured in one pass at
+    // the end: a pixel covered with alpha a by layers of the same colour is
+    // that colour at alpha a, whatever the order of the layers. Solid fills
+    // cost a fraction of gradient fills. The rest (lane tracks, grey bars,
+    // straight outlines) goes straight into `shapesImage`, under the gradient
+    // layer, as it lies under it in the picture.
+    juce::Graphics g(shapesImage);
+    juce::Graphics mask(signalMask);
+    g.addTransform(frameTransform());
+    mask.addTransform(frameTransform());
+    const auto white = juce::Colours::white;
+
+    const auto& pattern = *s.pattern;
+    const double swingAmount = s.swing;
+    const double driftAmount = s.drift;
+    const std::int64_t n = s.period;
+    const std::int64_t c = s.cycle;
+
+    // Period overview: one lane per cycle of the period (at most eight).
+    if (areas.lanes >= 2)
+    {
+        const std::int64_t c0 = c - orvane::floorMod(c, n);
+        const float innerX = areas.inner.getX();
+        const float innerW = areas.inner.getWidth();
+        for (int i = 0; i < areas.lanes; ++i)
+        {
+            const auto lane = laneBounds(areas, i);
+            const std::int64_t p = c0 + i;
+            g.setColour(withAlphaByte(palette::line, 0x80));
+            g.fillRoundedRectangle(lane, 2.0f);
+
+            sink.clear();
+            pattern.render(p, sink);
+            orvane::applyGroove(sink, p, swingAmount, driftAmount, s.driftVary);
+            auto& target = p == c ? mask : g;
+            target.setColour(p == c ? white : withAlphaByte(palette::muted, 0x8C));
+            for (std::size_t e = 0; e < sink.count; ++e)
+            {
+                const auto& event = sink.events[e];
+                target.fillRoundedRectangle(innerX + static_cast<float>(event.start) * innerW, lane.getY(),
+                                            std::max(static_cast<float>(event.length) * innerW - 2.0f, 2.0f),
+                                            4.0f, 2.0f);
+            }
+            if (p == c) markedLaneY = lane.getY(); // the mark sits left of the frame; paint draws it
+        }
+    }
+
+    // The current cycle, first at its straight positions.
+    const auto main = areas.main;
+    const float ax = main.getX(), ay = main.getY(), aw = main.getWidth(), ah = main.getHeight();
+    sink.clear();
+    pattern.render(c, sink);
+    if (s.swing > 0.0f || s.drift > 0.0f)
+    {
+        g.setColour(withAlphaByte(palette::line, 0xE6));
+        for (std::size_t e = 0; e < sink.count; ++e)
+        {
+            const auto& event = sink.events[e];
+            const float w = std::max(static_cast<float>(event.length) * aw - 3.0f, 3.0f);
+            g.drawRoundedRectangle(ax + static_cast<float>(event.start) * aw + 0.5f, ay + 0.5f,
+                                   std::max(w - 1.0f, 0.0f), std::max(ah - 1.0f, 0.0f), 5.0f, 1.0f);
+        }
+    }
+    orvane::applyGroove(sink, c, swingAmount, driftAmount, s.driftVary);
+    cycleHasEvents = sink.count > 0;
+
+    // Cells and gate shapes at the grooved positions.
+    const double cycleSeconds = std::max(s.cycleBeats * 60.0 / std::max(s.bpm, 1.0), 0.05);
+    const auto tauA = static_cast<float>(s.attackMs * 0.001 / cycleSeconds * aw);
+    const auto tauR = static_cast<float>(s.releaseMs * 0.001 / cycleSeconds * aw);
+    const float gate = std::isnan(s.length) ? 0.01f : std::clamp(s.length, 0.01f, 1.0f);
+    const auto cellCover = white.withAlpha(s.active ? 0.18f : 0.08f);
+    const auto shapeCover = white.withAlpha(s.active ? 1.0f : 0.35f);
+    for (std::size_t e = 0; e < sink.count; ++e)
+    {
+        const auto& event = sink.events[e];
+        const float x = ax + static_cast<float>(event.start) * aw;
+        const float w = std::max(static_cast<float>(event.length) * aw - 3.0f, 3.0f);
+        mask.setColour(cellCover);
+        mask.fillRoundedRectangle(x, ay, w, ah, 5.0f);
+        mask.setColour(shapeCover);
+        mask.fillPath(gateShape(x, w, main, tauA, tauR, gate));
+    }
+
+    colourSignal(main);
+}
+
+void VarnelView::colourSignal(juce::Rectangle<float> main)
+{
+    // The gradient per pixel column, from amber at the main area's left edge
+    // to violet at its right edge (the lanes span the same columns).
+    gradientRow.resize(static_cast<std::size_t>(frameWidth));
+    const auto gradient = palette::signal(main);
+    for (int x = 0; x < frameWidth; ++x)
+    {
+        const float logicalX = (static_cast<float>(frameX) + static_cast<float>(x) + 0.5f) / frameScale;
+        const double proportion =
+            main.getWidth() > 0.0f
+                ? std::clamp(static_cast<double>((logicalX - main.getX()) / main.getWidth()), 0.0, 1.0)
+                : 0.0;
+        gradientRow[static_cast<std::size_t>(x)] =
+            gradient.getColourAtPosition(proportion).getPixelARGB().getNativeARGB();
+    }
+
+    const juce::Image::BitmapData coverage(signalMask, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData target(shapesImage, juce::Image::BitmapData::readWrite);
+    jassert(target.pixelStride == 4 && coverage.pixelStride == 1);
+    for (int y = 0; y < target.height; ++y)
+        colourRow(coverage.getLinePointer(y), reinterpret_cast<std::uint32_t*>(target.getLinePointer(y)),
+                  gradientRow.data(), target.width);
+}
+
+void VarnelView::clearImage(juce::Image& image)
+{
+    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < pixels.height; ++y)
+        std::memset(pixels.getLinePointer(y), 0, static_cast<std::size_t>(pixels.width * pixels.pixelStride));
+}
+
+void VarnelView::paint(juce::Graphics& g)
+{
+    const Inputs in = readInputs();
+    const auto& s = in.shapes;
+    const float W = static_cast<float>(getWidth());
+    const float H = static_cast<float>(getHeight());
+    const bool hasPattern = s.pattern != nullptr && !s.pattern->empty();
+    const Areas areas = areasFor(W, H, s.period);
+    const auto main = areas.main;
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    prepareFrame(areas, scale);
+    const bool hasFrame = frameImage.isValid();
+
+    // The rounded background; the frame covers the inner area (less a pixel
+    // at its edges, so no seam shows at fractional scales).
+    g.saveState();
+    if (hasFrame) g.excludeClipRegion(areas.inner.toNearestInt().reduced(1));
+    g.setColour(palette::panel);
+    g.fillRoundedRectangle(getLocalBounds().toFloat(), 10.0f);
+    g.restoreState();
+
+    // The frame: grid, input level, the cached shapes, output level, put
+    // together in memory and drawn as one opaque image.
+    if (hasFrame)
+    {
+        std::memcpy(frame.data(), base.data(), frame.size() * sizeof(std::uint32_t));
+        addSilhouette(in.inputPeak, areas, withAlphaByte(palette::ivory, 0x1A));
+        if (hasPattern)
+        {
+            if (!shapesValid || !(shapesDrawn == s)) rebuildShapes(in, areas);
+            const juce::Image::BitmapData shapes(shapesImage, juce::Image::BitmapData::readOnly);
+            for (int y = 0; y < frameHeight; ++y)
+                overRow(frame.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frameWidth),
+                        reinterpret_cast<const std::uint32_t*>(shapes.getLinePointer(y)), frameWidth);
+            addSilhouette(in.outputPeak, areas, withAlphaByte(palette::ivory, 0x8C));
+        }
+        {
+            juce::Image::BitmapData pixels(frameImage, juce::Image::BitmapData::writeOnly);
+            jassert(pixels.pixelStride == 3);
+            for (int y = 0; y < frameHeight; ++y)
+                toRgbRow(frame.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frameWidth),
+                         pixels.getLinePointer(y), frameWidth);
+        }
+        g.setOpacity(1.0f); // images are drawn at the current colour's opacity
+        if (scale == 1.0f)
+            g.drawImageAt(frameImage, frameX, frameY);
+        else
+            g.drawImageTransformed(frameImage, juce::AffineTransform::scale(1.0f / scale)
+                                                   .translated(static_cast<float>(frameX) / scale,
+                                                               static_cast<float>(frameY) / scale));
+    }
+
+    g.setFont(juce::Font(14.0f));
+    g.setColour(palette::muted);
+    if (!hasPattern)
+        g.drawText("type a pattern", main, juce::Justification::centred, false);
+    else if (!cycleHasEvents)
+        g.drawText("rest this cycle", main, juce::Justification::centred, false);
+    if (hasPattern && markedLaneY >= 0.0f)
+    {
+        g.setColour(palette::ivory);
+        g.fillEllipse(5.0f, markedLaneY, 4.0f, 4.0f);
+    }
+
+    g.setColour(palette::muted);
+    g.setFont(juce::Font(11.0f));
+    g.drawText(caption(s.cycle, s.period, in.evolveIndex),
+               juce::Rectangle<float>(12.0f, 3.0f, std::max(W - 24.0f, 0.0f), std::max(H - 6.0f, 0.0f)),
+               juce::Justification::topRight, true);
+
+    g.setColour(withAlphaByte(palette::ivory, s.active ? 0xF2 : 0x66));
+    g.fillRoundedRectangle(main.getX() + static_cast<float>(in.phase) * main.getWidth() - 1.0f,
+                           main.getY() - 6.0f, 2.0f, main.getHeight() + 12.0f, 1.0f);
+
+    if (in.flash > 0.001f)
+    {
+        g.setColour(palette::amber.withAlpha(std::clamp(in.flash * 0.6f, 0.0f, 1.0f)));
+        g.drawRoundedRectangle(0.75f, 0.75f, std::max(W - 1.5f, 0.0f), std::max(H - 1.5f, 0.0f), 10.0f, 1.5f);
+    }
+
+    shown = in;
+    hasShown = true;
+}

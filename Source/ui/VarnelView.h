@@ -1,0 +1,164 @@
+#pragma once
+
+// The picture of the gate: the current cycle of the pattern as it will sound,
+// each event's gate shape (attack, hold, release) to scale over its cell, the
+// straight positions behind swung or drifted events, an overview of the
+// cycles of the pattern's period, the input and output levels across the
+// cycle, a playhead and a one-line caption. Passive: it takes no input.
+//
+// The view renders the pattern itself, on the message thread, with the same
+// functions the gate engine uses (Pattern::render, applyGroove), so picture
+// and sound agree. What changes only with the pattern, the cycle or a setting
+// (lanes, cells, straight outlines, gate shapes) is drawn into an image that
+// is rebuilt only when one of those inputs changes; levels, caption, playhead
+// and flash are drawn over it on every paint. Message thread only.
+
+#include "pattern/Pattern.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class VarnelProcessor;
+
+class VarnelView : public juce::Component
+{
+  public:
+    static constexpr int kMeterBins = 1024;
+    using Meter = std::array<float, kMeterBins>;
+
+    // What the cached image depends on.
+    struct ShapeInputs
+    {
+        std::shared_ptr<const orvane::Pattern> pattern; // compared by identity
+        std::int64_t cycle = 0;
+        std::int64_t period = 1;
+        float attackMs = 0.0f;
+        float releaseMs = 0.0f;
+        float length = 1.0f;
+        float swing = 0.0f;
+        float drift = 0.0f;
+        bool driftVary = false;
+        double cycleBeats = 4.0;
+        double bpm = 120.0;
+        bool active = false;
+        int width = 0;
+        int height = 0;
+
+        bool operator==(const ShapeInputs&) const = default;
+    };
+
+    // Everything one paint shows, read once from the processor and the view.
+    struct Inputs
+    {
+        ShapeInputs shapes;
+        double phase = 0.0;
+        int evolveIndex = 0;
+        float flash = 0.0f;
+        Meter inputPeak{};
+        Meter outputPeak{};
+
+        bool operator==(const Inputs&) const = default;
+    };
+
+    // [message thread]
+    explicit VarnelView(VarnelProcessor& processor);
+    ~VarnelView() override;
+
+    void paint(juce::Graphics& g) override;
+
+    // Set by the editor's timer: the after-glow of a mutation (0 to 1) and
+    // the pattern's effective period.
+    float flash = 0.0f;
+    std::int64_t period = 1;
+
+    // [message thread] Reads the processor's read-outs, parameters and
+    // pattern, and this view's flash, period and size, without locks.
+    Inputs readInputs() const;
+    // The repaint decision: identical inputs need no repaint.
+    static bool needsRepaint(const Inputs& shown, const Inputs& next) noexcept { return !(shown == next); }
+    // [message thread] Once per editor tick: repaints only when the inputs
+    // differ from those of the last paint. Returns whether it repainted.
+    bool refresh();
+
+    // --- Geometry, pure functions of the size and the cycle count.
+    struct Areas
+    {
+        juce::Rectangle<float> inner; // (14, 16, W - 28, H - 32)
+        juce::Rectangle<float> main;  // the cycle's area under the overview strip
+        float stripHeight = 0.0f;     // 0 when there is no overview
+        int lanes = 1;                // min(cycles, 8)
+    };
+    static Areas areasFor(float width, float height, std::int64_t cycles);
+    // Lane i of the overview strip.
+    static juce::Rectangle<float> laneBounds(const Areas& areas, int lane);
+    // The meter bins [first, end) that silhouette column `column` of
+    // `columns` covers (columns 0 to `columns` inclusive). Never empty: a
+    // column narrower than a bin takes the bin it starts in.
+    static std::pair<int, int> meterBinRange(int column, int columns) noexcept;
+    // The caption for cycle index `cycle` of a pattern of `cycles` cycles
+    // with the evolve choice `evolveIndex` (0 off).
+    static juce::String caption(std::int64_t cycle, std::int64_t cycles, int evolveIndex);
+    // The gate shape over a cell starting at x, `cellWidth` wide, in `main`:
+    // attack and release time constants in pixels, open fraction `gate`.
+    static juce::Path gateShape(float x, float cellWidth, juce::Rectangle<float> main, float tauA, float tauR,
+                                float gate);
+
+    // How often the cached picture has been drawn; for tests.
+    int getShapeBuilds() const noexcept { return shapeBuilds; }
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+  private:
+    // The inner area is composed in memory, in device pixels, as one opaque
+    // frame: background and grid (kept per size), the input level, the
+    // cached shapes, the output level. The framework draws the rest.
+    void prepareFrame(const Areas& areas, float scale);
+    juce::AffineTransform frameTransform() const; // logical coordinates to frame pixels
+    void addSilhouette(const Meter& meter, const Areas& areas, juce::Colour colour);
+    void rebuildShapes(const Inputs& in, const Areas& areas);
+    void colourSignal(juce::Rectangle<float> main);
+    static void clearImage(juce::Image& image);
+
+    VarnelProcessor& processor;
+    orvane::EventSink sink{orvane::kSinkCapacity};
+
+    // Parameter values, from the parameter tree.
+    const std::atomic<float>* attack = nullptr;
+    const std::atomic<float>* release = nullptr;
+    const std::atomic<float>* length = nullptr;
+    const std::atomic<float>* swing = nullptr;
+    const std::atomic<float>* drift = nullptr;
+    const std::atomic<float>* driftVary = nullptr;
+    const std::atomic<float>* cycleChoice = nullptr;
+    const std::atomic<float>* evolveChoice = nullptr;
+
+    // The frame's place and size in device pixels.
+    int frameX = 0, frameY = 0, frameWidth = -1, frameHeight = -1;
+    float frameScale = 0.0f;
+    std::vector<std::uint32_t> frame; // premultiplied ARGB, composed per paint
+    std::vector<std::uint32_t> base;  // background and grid
+    int baseLanes = -1;               // the lane count `base` was drawn for
+    std::vector<float> columnHeights; // silhouette half-heights per frame column
+    juce::Image frameImage;           // the frame as the framework draws it
+
+    // The cached picture of what does not move, and what it was drawn from.
+    juce::Image shapesImage;                // premultiplied, frame-sized
+    juce::Image signalMask;                 // coverage of the gradient layer
+    std::vector<std::uint32_t> gradientRow; // the gradient per frame column, premultiplied ARGB
+    ShapeInputs shapesDrawn;
+    bool shapesValid = false;
+    bool cycleHasEvents = false;
+    float markedLaneY = -1.0f; // the lane of the playing cycle, or negative
+    int shapeBuilds = 0;
+
+    Inputs shown;          // the inputs of the last paint
+    bool hasShown = false; // no paint yet
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VarnelView)
+};

@@ -1,0 +1,252 @@
+// The notation panel: rows from the table, grid geometry, rowAt at the cell
+// edges, what a click does, hover, and a table that does not parse.
+
+#include "UiTestSupport.h"
+
+#include "ui/NotationPanel.h"
+#include "ui/Palette.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct Clicks
+{
+    juce::StringArray loaded;
+    int closed = 0;
+};
+
+void wire(NotationPanel& panel, Clicks& clicks)
+{
+    panel.onLoad = [&clicks](const juce::String& example) { clicks.loaded.add(example); };
+    panel.onClose = [&clicks] { ++clicks.closed; };
+}
+
+void clickAt(NotationPanel& panel, int x, int y)
+{
+    panel.mouseUp(uitest::mouseAt(panel, static_cast<float>(x), static_cast<float>(y)));
+}
+
+juce::Image paintPanel(NotationPanel& panel, const juce::String& name)
+{
+    juce::Image image(juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    {
+        juce::Graphics g(image);
+        g.fillAll(palette::ink);
+        panel.paintEntireComponent(g, true);
+    }
+    uitest::writePng(image, name);
+    return image;
+}
+
+} // namespace
+
+TEST(NotationPanel, RowsComeFromTheEmbeddedTable)
+{
+    NotationPanel panel;
+    const auto& rows = panel.getRows();
+    ASSERT_EQ(rows.size(), 23u);
+    EXPECT_EQ(rows.front().syntax, "x");
+    EXPECT_EQ(rows.front().meaning, "a hit (any word works)");
+    EXPECT_EQ(rows.front().example, "x x x x");
+    EXPECT_EQ(rows[9].meaning, "keep it half the time (a?0.8 for 80 %)");
+    EXPECT_EQ(rows.back().syntax, "accel(n, a)");
+    EXPECT_EQ(rows.back().example, "accel(2, x*8)");
+    EXPECT_FALSE(panel.getWantsKeyboardFocus());
+}
+
+TEST(NotationPanel, GridAtTheEditorsSizes)
+{
+    NotationPanel panel;
+    const struct
+    {
+        int width, height;
+        float rowHeight, syntaxFont, meaningFont;
+    } cases[] = {
+        {996, 338, 274.0f / 12.0f, 13.0f, 13.0f}, // the default editor
+        {996, 800, 40.0f, 18.0f, 17.0f},          // capped
+        {996, 200, 20.0f, 13.0f, 13.0f},          // floored; lower rows run past the bottom
+        {996, 580, 40.0f, 18.0f, 17.0f},          {996, 400, 28.0f, 14.0f, 13.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.height);
+        panel.setSize(c.width, c.height);
+        EXPECT_EQ(panel.rowsPerColumn(), 12);
+        EXPECT_FLOAT_EQ(panel.columnWidth(), 484.0f);
+        EXPECT_FLOAT_EQ(panel.rowHeight(), c.rowHeight);
+        EXPECT_FLOAT_EQ(panel.syntaxFontHeight(), c.syntaxFont);
+        EXPECT_FLOAT_EQ(panel.meaningFontHeight(), c.meaningFont);
+        EXPECT_EQ(panel.cellBounds(0), juce::Rectangle<float>(14.0f, 34.0f, 472.0f, c.rowHeight));
+        EXPECT_EQ(panel.cellBounds(11).getY(), 34.0f + 11.0f * c.rowHeight); // last of the left column
+        EXPECT_EQ(panel.cellBounds(12), juce::Rectangle<float>(498.0f, 34.0f, 472.0f, c.rowHeight));
+        EXPECT_EQ(panel.closeBounds(), juce::Rectangle<float>(914.0f, 8.0f, 68.0f, 22.0f));
+    }
+    panel.setSize(996, 200);
+    EXPECT_GT(panel.cellBounds(11).getBottom(), 200.0f);
+}
+
+TEST(NotationPanel, RowAtCellEdges)
+{
+    NotationPanel panel;
+    panel.setSize(996, 800); // rows of 40
+    const struct
+    {
+        int x, y, row;
+    } cases[] = {
+        {14, 34, 0},    // top-left corner is inside
+        {13, 34, -1},   // left of the cell
+        {14, 33, -1},   // above it
+        {485, 73, 0},   // last pixel of the cell
+        {486, 50, -1},  // right edge is outside (the 12-pixel gap)
+        {491, 50, -1},  // 5 pixels into the gap
+        {14, 74, 1},    // bottom edge belongs to the next row
+        {497, 50, -1},  // end of the gap
+        {498, 34, 12},  // second column
+        {969, 473, 22}, // last row's last pixel
+        {14, 474, 11},  // the left column has 12 rows
+        {498, 474, -1}, // below the right column's 11 rows
+        {500, 20, -1},  // header
+        {-1, -1, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(panel.rowAt({c.x, c.y}), c.row) << c.x << ", " << c.y;
+}
+
+TEST(NotationPanel, ClicksLoadRowsOrClose)
+{
+    NotationPanel panel;
+    panel.setSize(996, 338);
+    const float rh = 274.0f / 12.0f;
+    const int row5Y = static_cast<int>(34.0f + 5.0f * rh + rh / 2.0f);
+    const struct
+    {
+        const char* name;
+        int x, y;
+        const char* loaded; // nullptr: closes
+    } cases[] = {
+        {"syntax of row 1", 20, 45, "x x x x"},
+        {"meaning of row 6", 300, row5Y, "<x ~> x <x [x x]>"},
+        {"right column, row 13", 600, 45, "x@3 x"},
+        {"gap right of a cell", 14 + 472 + 5, 45, nullptr},
+        {"header", 200, 15, nullptr},
+        {"Close", 940, 18, nullptr},
+        {"below the right column", 600, 34 + static_cast<int>(11.5f * rh), nullptr},
+        {"example line", 30, 330, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Clicks clicks;
+        wire(panel, clicks);
+        clickAt(panel, c.x, c.y);
+        if (c.loaded != nullptr)
+        {
+            EXPECT_EQ(clicks.loaded, juce::StringArray(c.loaded));
+            EXPECT_EQ(clicks.closed, 0);
+        }
+        else
+        {
+            EXPECT_TRUE(clicks.loaded.isEmpty());
+            EXPECT_EQ(clicks.closed, 1);
+        }
+    }
+
+    // With no callbacks set, a click does nothing at all.
+    panel.onLoad = nullptr;
+    panel.onClose = nullptr;
+    clickAt(panel, 20, 45);
+    clickAt(panel, 200, 15);
+}
+
+TEST(NotationPanel, HoverShowsTheExampleAndLeavesWithTheMouse)
+{
+    NotationPanel panel;
+    panel.setSize(996, 338);
+    paintPanel(panel, "panel-default");
+    const auto quiet = paintPanel(panel, "panel-default");
+
+    panel.mouseMove(uitest::mouseAt(panel, 300, 34 + 3 * 23 + 10)); // row 4
+    EXPECT_EQ(panel.getHoveredRow(), 3);
+    EXPECT_FALSE(panel.isCloseHovered());
+    const auto hovered = paintPanel(panel, "panel-hover-row-4");
+    // The highlight reaches 6 px left of the cell.
+    EXPECT_TRUE(uitest::near(quiet.getPixelAt(9, 34 + 3 * 23 + 10), palette::panel));
+    EXPECT_FALSE(uitest::near(hovered.getPixelAt(9, 34 + 3 * 23 + 10), palette::panel));
+    // The example line at the bottom appears.
+    float brightest = 0.0f;
+    for (int x = 14; x < 200; ++x)
+        brightest = std::max(brightest, uitest::brightness(hovered.getPixelAt(x, 338 - 17)));
+    EXPECT_GT(brightest, 150.0f);
+
+    panel.mouseMove(uitest::mouseAt(panel, 940, 18));
+    EXPECT_EQ(panel.getHoveredRow(), -1);
+    EXPECT_TRUE(panel.isCloseHovered());
+    paintPanel(panel, "panel-hover-close");
+
+    panel.mouseMove(uitest::mouseAt(panel, 300, 50));
+    panel.mouseExit(uitest::mouseAt(panel, 1200, 50));
+    EXPECT_EQ(panel.getHoveredRow(), -1);
+    EXPECT_FALSE(panel.isCloseHovered());
+}
+
+TEST(NotationPanel, SnapshotsAtOtherSizes)
+{
+    NotationPanel panel;
+    panel.setSize(1856, 862);
+    panel.mouseMove(uitest::mouseAt(panel, 1000, 34 + 4 * 40 + 10)); // row 18
+    EXPECT_EQ(panel.getHoveredRow(), 16);
+    paintPanel(panel, "panel-largest");
+    panel.setSize(916, 274);
+    paintPanel(panel, "panel-smallest");
+}
+
+TEST(NotationPanel, TablesThatDoNotParseOrMissFields)
+{
+    const struct
+    {
+        const char* json;
+        std::size_t rows;
+    } cases[] = {
+        {"", 0},
+        {"not json", 0},
+        {"[1, 2, 3]", 0},
+        {"{\"rows\": 5}", 0},
+        {"{\"rows\": []}", 0},
+        {"{\"rows\": [{\"syntax\": \"x\"}, {}]}", 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NotationPanel::parseRows(c.json).size(), c.rows) << c.json;
+
+    NotationPanel empty("not json");
+    empty.setSize(996, 338);
+    Clicks clicks;
+    wire(empty, clicks);
+    clickAt(empty, 20, 45);
+    EXPECT_EQ(clicks.closed, 1);
+    paintPanel(empty, "panel-no-rows");
+
+    NotationPanel partial(
+        "{\"rows\": [{\"syntax\": \"x\", \"meaning\": \"a hit\"}, {\"example\": \"x ~\"}]}");
+    partial.setSize(996, 338);
+    ASSERT_EQ(partial.getRows().size(), 2u);
+    EXPECT_EQ(partial.getRows()[0].example, "");
+    EXPECT_EQ(partial.getRows()[1].syntax, "");
+    Clicks partialClicks;
+    wire(partial, partialClicks);
+    clickAt(partial, 20, 45); // row 1: no example, so nothing happens
+    EXPECT_TRUE(partialClicks.loaded.isEmpty());
+    EXPECT_EQ(partialClicks.closed, 0);
+    clickAt(partial, 600, 45); // row 2 sits in the right column
+    EXPECT_EQ(partialClicks.loaded, juce::StringArray("x ~"));
+}
+
+TEST(NotationPanel, TellsAssistiveTechnologyWhatItIs)
+{
+    NotationPanel panel;
+    auto handler = panel.createAccessibilityHandler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->getRole(), juce::AccessibilityRole::group);
+    EXPECT_TRUE(handler->getHelp().isNotEmpty());
+}
