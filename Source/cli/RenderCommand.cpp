@@ -407,6 +407,7 @@ Runner defineRender(CLI::App& command)
                     "A parameter ID and a value in its own units: --set attack=10, --set cycle=\"2 bars\", "
                     "--set midiout=on; may be repeated")
         ->type_name("ID=VALUE")
+        ->allow_extra_args(false)
         ->take_all();
     command.add_option("--midi-out", options->midiOut, "Also write the gate's notes as a MIDI file")
         ->type_name("OUT.mid");
