@@ -954,17 +954,23 @@ TEST_F(EditorTest, AnIdleEditorPaintsItsViewOnce)
     if (!showOnDesktop())
         GTEST_SKIP() << "no window on this display";
     auto* peer = editor->getPeer();
-    tick();
-    peer->performAnyPendingRepaintsNow();
-    const int first = editor->view.getPaintCount();
-    EXPECT_GE(first, 1);
-    // Two seconds of ticks with nothing touched.
-    for (int i = 0; i < 60; ++i)
-    {
+    // One tick as the timer runs it: the repaints it asks for are drawn once
+    // the display has finished the previous picture.
+    const auto step = [&] {
         tick();
         uitest::pumpMessages();
         peer->performAnyPendingRepaintsNow();
-    }
+        juce::Thread::sleep(VarnelEditor::kTimerMs);
+        uitest::pumpMessages();
+    };
+    for (int i = 0; i < 30 && editor->view.getPaintCount() == 0; ++i)
+        step();
+    step();
+    const int first = editor->view.getPaintCount();
+    ASSERT_GE(first, 1);
+    // Two seconds of ticks with nothing touched.
+    for (int i = 0; i < 60; ++i)
+        step();
     EXPECT_EQ(editor->view.getPaintCount(), first);
 }
 
