@@ -67,9 +67,11 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p)
     patternField.setFont(juce::Font(juce::Font::getDefaultMonospacedFontName(), 22.0f, juce::Font::plain));
     patternField.setIndents(14, 9);
     patternField.setText(processor.getPatternText(), false);
+    fitFieldToLines();
     patternField.onTextChange = [this] {
         processor.setPatternText(patternField.getText());
         presetBox.setSelectedId(0, juce::dontSendNotification);
+        fitFieldToLines();
     };
     addAndMakeVisible(patternField);
 
@@ -357,9 +359,24 @@ void VarnelEditor::showNotice(const juce::String& text, juce::Colour colour)
     updateErrorLine();
 }
 
+void VarnelEditor::fitFieldToLines()
+{
+    // One line at the field's full size; a text of several lines (definitions,
+    // comments) in a smaller size, so that up to four lines show whole.
+    const int lines = 1 + patternField.getText().retainCharacters("\n").length();
+    const float height = lines == 1 ? 22.0f : std::max(9.0f, std::floor(40.0f / static_cast<float>(std::min(lines, 4))));
+    if (height == fieldFontHeight)
+        return;
+    fieldFontHeight = height;
+    patternField.applyFontToAllText(
+        juce::Font(juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain), true);
+    patternField.setIndents(14, lines == 1 ? 9 : 3);
+}
+
 void VarnelEditor::refreshPatternField()
 {
     patternField.setText(processor.getPatternText(), false);
+    fitFieldToLines();
     presetBox.setSelectedId(0, juce::dontSendNotification);
     seenChangeCount = processor.changeCount;
 }
@@ -432,6 +449,7 @@ void VarnelEditor::loadExample(const juce::String& example)
         pushUndo(before);
     processor.setPatternText(example);
     patternField.setText(example, false);
+    fitFieldToLines();
     presetBox.setSelectedId(0, juce::dontSendNotification);
 }
 

@@ -112,6 +112,7 @@ class VarnelEditor : public juce::AudioProcessorEditor, private juce::Timer
     void loadExample(const juce::String& example);
     void updateTempoField();
     void updateErrorLine();
+    void fitFieldToLines();
 
     VarnelProcessor& processor;
     OrvaneLookAndFeel lookAndFeel;
@@ -140,6 +141,7 @@ class VarnelEditor : public juce::AudioProcessorEditor, private juce::Timer
 
   private:
     float dnaFlash = 0.0f;
+    float fieldFontHeight = 22.0f;
     int seenChangeCount = 0;
     juce::String notice;
     juce::Colour noticeColour;

@@ -990,6 +990,9 @@ TEST_F(EditorTest, Snapshots)
     uitest::snapshot(*editor, "editor-notation");
     editor->helpButton.triggerClick();
     uitest::pumpMessages();
+    processor->setPatternText("a = x ~ x [x x]\n// main\na ~ a a*2");
+    tick();
+    uitest::snapshot(*editor, "editor-lines");
     processor->setPatternText("x ~ [x x ~");
     tick();
     const auto image = uitest::snapshot(*editor, "editor-error");
