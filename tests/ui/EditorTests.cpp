@@ -963,11 +963,18 @@ TEST_F(EditorTest, AnIdleEditorPaintsItsViewOnce)
         juce::Thread::sleep(VarnelEditor::kTimerMs);
         uitest::pumpMessages();
     };
-    for (int i = 0; i < 30 && editor->view.getPaintCount() == 0; ++i)
+    // The window's first appearance may take more than one paint (the
+    // display exposes it when it maps it): wait until ten ticks pass quietly.
+    int quiet = 0;
+    for (int i = 0; i < 120 && quiet < 10; ++i)
+    {
+        const int before = editor->view.getPaintCount();
         step();
-    step();
+        quiet = editor->view.getPaintCount() == before && before > 0 ? quiet + 1 : 0;
+    }
     const int first = editor->view.getPaintCount();
     ASSERT_GE(first, 1);
+    ASSERT_EQ(quiet, 10);
     // Two seconds of ticks with nothing touched.
     for (int i = 0; i < 60; ++i)
         step();
