@@ -5,6 +5,7 @@
 #include "UiTestSupport.h"
 
 #include "mutate/Intent.h"
+#include "mutate/Mutate.h"
 #include "pattern/Parser.h"
 #include "plugin/Params.h"
 #include "plugin/Presets.h"
@@ -470,6 +471,11 @@ TEST_F(EditorTest, MutationOnlyInstallsWhatTheGateCanPlay)
     const juce::String text = "transpose(2, x ~ x [x x])";
     processor->setPatternText(text);
     ASSERT_GE(processor->errorPosition, 0);
+    bool engineChangesIt = false;
+    for (unsigned seed = 1; seed <= 20; ++seed)
+        engineChangesIt = engineChangesIt
+                          || orvane::mutate(text.toStdString(), seed, orvane::Intent::SurpriseMe, {}) != text.toStdString();
+    ASSERT_TRUE(engineChangesIt) << "the mutation engine leaves this text alone: the test would prove nothing";
     for (int i = 0; i < 20; ++i)
     {
         editor->applyIntent(orvane::Intent::SurpriseMe);
