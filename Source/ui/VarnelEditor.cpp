@@ -27,9 +27,11 @@ void PresetBox::showPopup()
     for (auto* child : getChildren())
         if (auto* textLabel = dynamic_cast<juce::Label*>(child))
             options = lf.getOptionsForComboBoxPopupMenu(*this, *textLabel);
+    menuOpen = true;
     menu.showMenuAsync(options, [safe = juce::Component::SafePointer<PresetBox>(this)](int result) {
         if (safe == nullptr)
             return;
+        safe->menuOpen = false;
         safe->hidePopup();
         if (result != 0)
             safe->choose(result);
@@ -88,9 +90,13 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p)
     dnaButton.setTooltip("Mutate: a musical change. Right-click or use the arrow to choose what kind.");
     dnaButton.onClick = [this] { applyIntent(orvane::Intent::SurpriseMe); };
     dnaButton.onMenu = [this] {
+        intentMenuOpen = true;
         intentMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&dnaButton),
                                    [safe = juce::Component::SafePointer<VarnelEditor>(this)](int result) {
-                                       if (safe != nullptr && result > 0)
+                                       if (safe == nullptr)
+                                           return;
+                                       safe->intentMenuOpen = false;
+                                       if (result > 0)
                                            safe->applyIntent(static_cast<orvane::Intent>(result - 1));
                                    });
     };
@@ -177,7 +183,10 @@ VarnelEditor::~VarnelEditor()
     // they go first, and their callbacks find no editor.
     if (auto* dialog = saveDialog.getComponent())
         delete dialog;
-    juce::PopupMenu::dismissAllActiveMenus();
+    // Only when a menu of this window is open: the framework can close menus
+    // only all at once.
+    if (intentMenuOpen || presetBox.isMenuOpen())
+        juce::PopupMenu::dismissAllActiveMenus();
     for (auto& selector : selectors)
         selector.box.hidePopup();
     presetBox.hidePopup();

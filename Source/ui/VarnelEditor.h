@@ -37,6 +37,10 @@ class PresetBox : public juce::ComboBox
     void showPopup() override;
     // What a choice in the menu does; also for tests.
     void choose(int id);
+    bool isMenuOpen() const noexcept { return menuOpen; }
+
+  private:
+    bool menuOpen = false;
 };
 
 class VarnelEditor : public juce::AudioProcessorEditor, private juce::Timer
@@ -142,6 +146,7 @@ class VarnelEditor : public juce::AudioProcessorEditor, private juce::Timer
   private:
     float dnaFlash = 0.0f;
     float fieldFontHeight = 22.0f;
+    bool intentMenuOpen = false;
     int seenChangeCount = 0;
     juce::String notice;
     juce::Colour noticeColour;

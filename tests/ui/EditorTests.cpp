@@ -943,16 +943,31 @@ TEST_F(EditorTest, ClosingWithTheDialogOrAMenuOpenLeavesNoCallbackBehind)
     uitest::pumpMessages();
     EXPECT_TRUE(processor->userPresets.empty());
 
-    open();
-    if (shown)
-        showOnDesktop();
-    editor->dnaButton.onMenu();
-    editor->selectors[0].box.showPopup();
-    editor->presetBox.showPopup();
-    uitest::pumpMessages();
-    editor.reset();
-    uitest::pumpMessages();
-    EXPECT_EQ(juce::PopupMenu::dismissAllActiveMenus(), false);
+    // Each kind of menu on its own, then all at once.
+    const std::vector<std::function<void(VarnelEditor&)>> openers{
+        [](VarnelEditor& e) { e.dnaButton.onMenu(); },
+        [](VarnelEditor& e) { e.selectors[0].box.showPopup(); },
+        [](VarnelEditor& e) { e.presetBox.showPopup(); },
+        [](VarnelEditor& e) {
+            e.dnaButton.onMenu();
+            e.selectors[4].box.showPopup();
+            e.presetBox.showPopup();
+        },
+    };
+    for (const auto& openMenus : openers)
+    {
+        if (editor == nullptr)
+            open();
+        if (shown)
+            showOnDesktop();
+        openMenus(*editor);
+        uitest::pumpMessages();
+        editor.reset();
+        uitest::pumpMessages();
+        juce::Thread::sleep(120); // a menu whose target is gone checks on a timer
+        uitest::pumpMessages();
+        EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus()) << "a menu outlived the window";
+    }
 }
 
 TEST_F(EditorTest, AnIdleEditorPaintsItsViewOnce)
