@@ -110,8 +110,19 @@ juce::File writeUserPreset(const Preset& preset, const juce::File& folder)
     const auto fileName = juce::File::createLegalFileName(preset.name);
     if (fileName.isEmpty())
         return {};
-    const auto file = folder.getChildFile(fileName + ".json");
-    if (file.isDirectory())
+    // Two names can make the same file name ("My/Gate", "MyGate"): a file
+    // that holds another preset is left alone and the first free
+    // "<name> N.json" is taken; a preset of the same name is replaced.
+    const auto holdsOtherPreset = [&preset](const juce::File& candidate) {
+        if (!candidate.existsAsFile())
+            return false;
+        const auto parsed = juce::JSON::parse(candidate.loadFileAsString());
+        return parsed.isObject() && presetFromJson(parsed).name != preset.name;
+    };
+    auto file = folder.getChildFile(fileName + ".json");
+    for (int n = 2; holdsOtherPreset(file) && n < 10000; ++n)
+        file = folder.getChildFile(fileName + " " + juce::String(n) + ".json");
+    if (file.isDirectory() || holdsOtherPreset(file))
         return {};
     const auto text = juce::JSON::toString(presetToJson(preset), false, 15);
     if (!file.replaceWithText(text, false, false, "\r\n"))

@@ -48,7 +48,9 @@ std::vector<Preset> loadUserPresets(const juce::File& folder);
 std::vector<Preset> loadUserPresets();
 
 // Writes `preset` as <legal file name of its name>.json into `folder`,
-// creating the folder if needed and replacing a file of the same name.
+// creating the folder if needed and replacing the file of a preset of the
+// same name; when that file holds a preset of another name (two names with
+// the same legal file name), the first free "<file name> N.json" (N from 2).
 // Returns the file written, or a default File when nothing was written (the
 // folder cannot be created, the name has no legal characters, the write
 // failed).

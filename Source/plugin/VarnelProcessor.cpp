@@ -1,5 +1,7 @@
 #include "plugin/VarnelProcessor.h"
 
+#include "ui/VarnelEditor.h"
+
 #include <cmath>
 
 VarnelProcessor::VarnelProcessor()
@@ -44,8 +46,7 @@ bool VarnelProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 juce::AudioProcessorEditor* VarnelProcessor::createEditor()
 {
-    // The framework's generic editor until the plug-in has its own.
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new VarnelEditor(*this);
 }
 
 void VarnelProcessor::prepareToPlay(double sampleRate, int)
@@ -155,6 +156,8 @@ void VarnelProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
     parameters.replaceState(juce::ValueTree::fromXml(*xml));
     applyPatternFromState();
+    // The text came from outside: an open editor reloads its field.
+    ++changeCount;
 }
 
 Preset VarnelProcessor::currentSettingsAsPreset(const juce::String& name) const

@@ -116,6 +116,9 @@ public:
     juce::Random random;
     static constexpr std::size_t kUndoLimit = 64;
     std::vector<juce::String> undoHistory; // oldest first, at most kUndoLimit
+    // Raised whenever the text changes other than by typing in the editor (a
+    // mutation, an undo, an evolution, a restored state): an open editor
+    // reloads its field.
     int changeCount = 0;
     std::vector<Preset> userPresets;
     // An evolution handed to the engine and the cycle it plays from; the

@@ -149,7 +149,8 @@ void OrvaneLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
 
     if (text.startsWith("Drift"))
     {
-        g.setFont(outfit(typeface, 13.0f));
+        // It stands in the row of knob labels, so it is drawn like them.
+        g.setFont(juce::Font(13.0f));
         g.setColour(highlighted ? palette::ivory : palette::muted);
         g.drawText(text, b, juce::Justification::centred, true);
         g.setColour(on ? palette::amber : palette::line);

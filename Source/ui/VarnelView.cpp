@@ -499,6 +499,7 @@ void VarnelView::clearImage(juce::Image& image)
 
 void VarnelView::paint(juce::Graphics& g)
 {
+    ++paints;
     const Inputs in = readInputs();
     const auto& s = in.shapes;
     const float W = static_cast<float>(getWidth());

@@ -109,8 +109,10 @@ class VarnelView : public juce::Component
     static juce::Path gateShape(float x, float cellWidth, juce::Rectangle<float> main, float tauA, float tauR,
                                 float gate);
 
-    // How often the cached picture has been drawn; for tests.
+    // How often the cached picture has been drawn, and the view painted; for
+    // tests.
     int getShapeBuilds() const noexcept { return shapeBuilds; }
+    int getPaintCount() const noexcept { return paints; }
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
@@ -156,6 +158,7 @@ class VarnelView : public juce::Component
     bool cycleHasEvents = false;
     float markedLaneY = -1.0f; // the lane of the playing cycle, or negative
     int shapeBuilds = 0;
+    int paints = 0;
 
     Inputs shown;          // the inputs of the last paint
     bool hasShown = false; // no paint yet

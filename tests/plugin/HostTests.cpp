@@ -9,7 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+
+namespace juce
+{
+// The framework's own step of its message loop (not in a public header).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -312,6 +321,64 @@ TEST_P(Hosted, StateSavedThroughTheHostRestoresInANewInstance)
     EXPECT_EQ(cycle->getText(cycle->getValue(), 100), "4 bars");
 }
 
+// The plug-in's own editor, opened in a window while another thread plays
+// blocks, kept on screen for a second of message-loop time, then closed.
+TEST_P(Hosted, EditorOpensWhileBlocksPlayAndCloses)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display (the test command runs this test under xvfb-run)";
+    const auto instance = load(GetParam());
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->hasEditor());
+    setPattern(GetParam(), *instance, "x ~ x [x x]");
+
+    testsupport::TestPlayHead head;
+    head.plays(120.0, 0.0);
+    head.sampleRate = kRate;
+    instance->setPlayHead(&head);
+    instance->prepareToPlay(kRate, kBlock);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        const int channels = std::max(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer(channels, kBlock);
+        juce::MidiBuffer midi;
+        for (int block = 0; !stop.load(); ++block)
+        {
+            head.ppq = block * kBlock * 120.0 / 60.0 / kRate;
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.5f, kBlock);
+            midi.clear();
+            instance->processBlock(buffer, midi);
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+
+    const auto runMessages = [](int ms) {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
+        while (juce::Time::getMillisecondCounter() < end)
+            if (!juce::dispatchNextMessageOnSystemQueue(true))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible(true);
+        runMessages(1000); // about thirty of the editor's ticks
+        EXPECT_TRUE(editor->isShowing());
+        EXPECT_GE(editor->getWidth(), 960) << GetParam();
+        EXPECT_GE(editor->getHeight(), 440) << GetParam();
+    }
+    runMessages(100);
+    stop.store(true);
+    audio.join();
+    instance->releaseResources();
+    instance->setPlayHead(nullptr);
+    EXPECT_GT(blocks.load(), 50);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Hosted, ::testing::Values("VST3", "LV2"),
                          [](const auto& param) { return param.param; });
 } // namespace
@@ -324,6 +391,11 @@ int main(int argc, char** argv)
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("LV2_PATH");
+
+    // The framework installs its forgiving X error handlers only for a
+    // standalone application; without them the first harmless X error of the
+    // editor's window (no window manager under Xvfb) ends the program.
+    juce::JUCEApplicationBase::createInstance = [] { return static_cast<juce::JUCEApplicationBase*>(nullptr); };
 
     ::testing::InitGoogleTest(&argc, argv);
     int result = 0;

@@ -2,8 +2,22 @@
 
 #include <cstdlib>
 
+namespace juce
+{
+// The framework's own step of its message loop (not in a public header).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace uitest
 {
+
+void pumpMessages()
+{
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+}
+
 
 void writePng(const juce::Image& image, const juce::String& name)
 {

@@ -27,4 +27,8 @@ bool near(juce::Colour a, juce::Colour b, int tolerance = 3);
 // Perceived brightness, 0 to 255.
 float brightness(juce::Colour c);
 
+// Delivers the messages waiting in the framework's queue (text-change
+// callbacks, asynchronous menu and dialog results), without blocking.
+void pumpMessages();
+
 } // namespace uitest

@@ -1,0 +1,109 @@
+#include "ui/EditorLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using Box = EditorLayout::Box;
+
+// Cutting pieces off a box; each piece is at most what is left.
+Box takeLeft(Box& r, int n) { return r.removeFromLeft(std::clamp(n, 0, r.getWidth())); }
+Box takeRight(Box& r, int n) { return r.removeFromRight(std::clamp(n, 0, r.getWidth())); }
+Box takeTop(Box& r, int n) { return r.removeFromTop(std::clamp(n, 0, r.getHeight())); }
+Box takeBottom(Box& r, int n) { return r.removeFromBottom(std::clamp(n, 0, r.getHeight())); }
+} // namespace
+
+int EditorLayout::headerHeight(int height) noexcept { return std::max(std::min(height, 48) - 20, 0); }
+
+int EditorLayout::usableWidth(int width) noexcept { return std::max(width - 44, 0); }
+
+int EditorLayout::makerLogoWidth(int headerH) noexcept
+{
+    return static_cast<int>(std::lround(headerH * 377.0 / 72.0));
+}
+
+int EditorLayout::productLogoWidth(int headerH) noexcept
+{
+    return static_cast<int>(std::lround(headerH * 188.4 / 72.0));
+}
+
+EditorLayout layoutFor(int width, int height)
+{
+    EditorLayout l;
+    const int avail = EditorLayout::usableWidth(width);
+    const int hdrH = EditorLayout::headerHeight(height);
+
+    // Header: the maker's logo (painted), Bypass, MIDI out.
+    Box header(22, 10, avail, hdrH);
+    takeRight(header, EditorLayout::makerLogoWidth(hdrH) + 18);
+    const int toggleH = std::max(hdrH - 4, 0);
+    l.bypassToggle = takeRight(header, 84).withY(12).withHeight(toggleH);
+    takeRight(header, 8);
+    l.midiOutToggle = takeRight(header, 96).withY(12).withHeight(toggleH);
+
+    // The pattern row.
+    Box area(22, 22, avail, std::max(height - 36, 0));
+    takeTop(area, 30);
+    Box row = takeTop(area, 46);
+    l.presetBox = takeRight(row, 190);
+    takeRight(row, 8);
+    l.mutateButton = takeRight(row, 132);
+    takeRight(row, 6);
+    l.undoButton = takeRight(row, 40);
+    takeRight(row, 6);
+    l.helpButton = takeRight(row, 40);
+    takeRight(row, 8);
+    l.patternField = row;
+
+    const Box errorRow = takeTop(area, 20);
+    l.errorLabel = Box(26, errorRow.getY(), std::max(avail, 4) - 4, errorRow.getHeight());
+    takeTop(area, 6);
+
+    // Lower area: the notation panel over all of it; the view over the
+    // control band.
+    l.notationPanel = area;
+    Box band = takeBottom(area, 122);
+    l.view = area.withTrimmedBottom(std::min(14, area.getHeight()));
+
+    // Selector block: two columns of three rows at the band's right.
+    Box block = takeRight(band, std::min(avail, 392));
+    takeLeft(block, 16);
+    Box leftColumn = takeLeft(block, 184);
+    takeLeft(block, 8);
+    Box rightColumn = block;
+    const auto placeRows = [&l](Box column, int first, int count) {
+        for (int i = 0; i < 3; ++i)
+        {
+            Box cell = takeTop(column, 36);
+            takeTop(column, 4);
+            const Box label = takeLeft(cell, 58);
+            const Box control = cell.reduced(0, std::min(2, cell.getHeight() / 2));
+            if (first + i < count)
+            {
+                l.selectorLabels[static_cast<std::size_t>(first + i)] = label;
+                l.selectors[static_cast<std::size_t>(first + i)] = control;
+            }
+            else
+            {
+                l.bpmLabel = label;
+                l.tempoField = control;
+            }
+        }
+    };
+    placeRows(leftColumn, 0, 5);
+    placeRows(rightColumn, 3, 5);
+
+    // Knobs: eight equal columns in what is left of the band.
+    const int colW = band.getWidth() / 8;
+    const int side = std::max(std::min(colW - 8, band.getHeight() - 18 - 4 - 20), 0);
+    for (int i = 0; i < 8; ++i)
+    {
+        const int x = band.getX() + colW * i;
+        const auto k = static_cast<std::size_t>(i);
+        l.knobLabels[k] = Box(x, band.getY(), colW, std::min(18, band.getHeight()));
+        l.knobs[k] = Box(x + (colW - side) / 2, band.getY() + 22, side, side + 20);
+    }
+    l.driftVaryToggle = Box(l.knobLabels[4].getX() + (colW - 84) / 2, band.getY(), 84, 18);
+    return l;
+}

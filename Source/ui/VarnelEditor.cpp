@@ -1,0 +1,579 @@
+#include "ui/VarnelEditor.h"
+
+#include "ui/KnobText.h"
+#include "ui/Palette.h"
+
+#include "mutate/Mutate.h"
+#include "pattern/Parser.h"
+
+#include "OrvaneAssets.h"
+#include "VarnelAssets.h"
+
+#include <algorithm>
+
+void PresetBox::showPopup()
+{
+    auto menu = *getRootMenu();
+    const int shown = getSelectedId();
+    for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+        if (it.getItem().itemID != 0)
+            it.getItem().isTicked = it.getItem().itemID == shown;
+
+    auto& lf = getLookAndFeel();
+    menu.setLookAndFeel(&lf);
+    // The box's own text label (its only child) places the menu as the
+    // stock popup does.
+    auto options = juce::PopupMenu::Options().withTargetComponent(this).withMinimumWidth(getWidth());
+    for (auto* child : getChildren())
+        if (auto* textLabel = dynamic_cast<juce::Label*>(child))
+            options = lf.getOptionsForComboBoxPopupMenu(*this, *textLabel);
+    menuOpen = true;
+    menu.showMenuAsync(options, [safe = juce::Component::SafePointer<PresetBox>(this)](int result) {
+        if (safe == nullptr)
+            return;
+        safe->menuOpen = false;
+        safe->hidePopup();
+        if (result != 0)
+            safe->choose(result);
+    });
+}
+
+void PresetBox::choose(int id)
+{
+    if (onChoose)
+        onChoose(id);
+}
+
+VarnelEditor::VarnelEditor(VarnelProcessor& p)
+    : juce::AudioProcessorEditor(p), processor(p), view(p)
+{
+    revealFolder = [](const juce::File& folder) { folder.revealToUser(); };
+    now = [] { return juce::Time::currentTimeMillis(); };
+
+    setLookAndFeel(&lookAndFeel);
+    setResizable(true, false);
+    setResizeLimits(kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
+    setWantsKeyboardFocus(true);
+
+    makerLogo = juce::Drawable::createFromImageData(OrvaneAssets::lockupdark_svg, OrvaneAssets::lockupdark_svgSize);
+    productLogo = juce::Drawable::createFromImageData(VarnelAssets::varnellockupdark_svg,
+                                                      VarnelAssets::varnellockupdark_svgSize);
+
+    // The pattern field. Return never starts a line, but a text that holds
+    // line breaks (definitions and comments from a state or a preset) keeps
+    // them and shows them as lines; Escape and Return go on to the editor.
+    patternField.setMultiLine(true, false);
+    patternField.setReturnKeyStartsNewLine(false);
+    patternField.setScrollbarsShown(false);
+    patternField.setEscapeAndReturnKeysConsumed(false);
+    patternField.setFont(juce::Font(juce::Font::getDefaultMonospacedFontName(), 22.0f, juce::Font::plain));
+    patternField.setIndents(14, 9);
+    patternField.setText(processor.getPatternText(), false);
+    fitFieldToLines();
+    patternField.onTextChange = [this] {
+        processor.setPatternText(patternField.getText());
+        presetBox.setSelectedId(0, juce::dontSendNotification);
+        fitFieldToLines();
+    };
+    addAndMakeVisible(patternField);
+
+    helpButton.setClickingTogglesState(true);
+    helpButton.setTooltip("Pattern notation");
+    helpButton.onClick = [this] {
+        const bool open = helpButton.getToggleState();
+        notationPanel.setVisible(open);
+        if (open)
+            notationPanel.toFront(false);
+    };
+    undoButton.setTooltip("Undo the last mutation, evolution or preset");
+    undoButton.onClick = [this] { undo(); };
+    dnaButton.setTooltip("Mutate: a musical change. Right-click or use the arrow to choose what kind.");
+    dnaButton.onClick = [this] { applyIntent(orvane::Intent::SurpriseMe); };
+    dnaButton.onMenu = [this] {
+        intentMenuOpen = true;
+        intentMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&dnaButton),
+                                   [safe = juce::Component::SafePointer<VarnelEditor>(this)](int result) {
+                                       if (safe == nullptr)
+                                           return;
+                                       safe->intentMenuOpen = false;
+                                       if (result > 0)
+                                           safe->applyIntent(static_cast<orvane::Intent>(result - 1));
+                                   });
+    };
+    addAndMakeVisible(helpButton);
+    addAndMakeVisible(undoButton);
+    addAndMakeVisible(dnaButton);
+
+    rebuildPresetMenu();
+    presetBox.setTextWhenNothingSelected("Presets");
+    presetBox.onChoose = [this](int id) { presetChosen(id); };
+    // Keys and assistive technology change the selection without the menu.
+    presetBox.onChange = [this] { presetChosen(presetBox.getSelectedId()); };
+    addAndMakeVisible(presetBox);
+
+    errorLabel.setFont(juce::Font(14.0f));
+    errorLabel.setColour(juce::Label::textColourId, palette::error);
+    addAndMakeVisible(errorLabel);
+    addAndMakeVisible(view);
+
+    notationPanel.onLoad = [this](const juce::String& example) { loadExample(example); };
+    notationPanel.onClose = [this] { helpButton.setToggleState(false, juce::sendNotification); };
+    addChildComponent(notationPanel);
+
+    for (std::size_t i = 0; i < knobs.size(); ++i)
+        makeKnob(knobs[i], kKnobParams[i]);
+    knobs[6].slider.setTooltip("Offsets the right channel's gate by up to one grid step");
+    knobs[7].slider.setTooltip("A low-pass that closes with the gate");
+    knobs[4].label.setVisible(false); // the hold/vary toggle takes its place
+
+    driftVaryToggle.setClickingTogglesState(true);
+    driftVaryToggle.setTooltip("Hold: the same groove every cycle. Vary: re-rolled each cycle.");
+    driftVaryToggle.onStateChange = [this] {
+        driftVaryToggle.setButtonText(driftVaryToggle.getToggleState() ? "Drift  vary" : "Drift  hold");
+    };
+    driftVaryAttachment =
+        std::make_unique<ButtonAttachment>(processor.parameters, params::idOf(params::driftVary), driftVaryToggle);
+    driftVaryToggle.onStateChange();
+    addAndMakeVisible(driftVaryToggle);
+
+    const std::array<juce::String, 5> selectorLabels{"Cycle", "Source", "Tempo", "Trigger", "Evolve"};
+    for (std::size_t i = 0; i < selectors.size(); ++i)
+        makeSelector(selectors[i], selectorLabels[i], kSelectorParams[i]);
+
+    bpmLabel.setText("BPM", juce::dontSendNotification);
+    bpmLabel.setFont(juce::Font(14.0f));
+    bpmLabel.setColour(juce::Label::textColourId, palette::muted);
+    bpmLabel.setJustificationType(juce::Justification::centredLeft);
+    addAndMakeVisible(bpmLabel);
+    selectors[4].box.setTooltip("Mutate the pattern automatically, exactly on the cycle boundary");
+    selectors[3].box.setTooltip("MIDI note: a note-on restarts the cycle, so the gate locks to what you play");
+
+    if (auto* tempo = processor.parameters.getParameter(params::idOf(params::tempo)))
+    {
+        tempoField = std::make_unique<NumberField>(*tempo, nullptr);
+        tempoField->setTooltip("Drag, type or step. Used when Tempo is Manual, or when no host tempo exists.");
+        addAndMakeVisible(*tempoField);
+    }
+
+    bypassToggle.setButtonText("Bypass");
+    addAndMakeVisible(bypassToggle);
+    midiOutToggle.setButtonText("MIDI out");
+    midiOutToggle.setTooltip("Send the gate as MIDI notes (C3) to drive other plugins");
+    addAndMakeVisible(midiOutToggle);
+
+    midiOutAttachment =
+        std::make_unique<ButtonAttachment>(processor.parameters, params::idOf(params::midiOut), midiOutToggle);
+    for (std::size_t i = 0; i < selectors.size(); ++i)
+        selectorAttachments[i] = std::make_unique<ComboBoxAttachment>(
+            processor.parameters, params::idOf(kSelectorParams[i]), selectors[i].box);
+    bypassAttachment =
+        std::make_unique<ButtonAttachment>(processor.parameters, params::idOf(params::bypass), bypassToggle);
+
+    setSize(kDefaultWidth, kDefaultHeight);
+    seenChangeCount = processor.changeCount;
+    updateTempoField();
+    updateErrorLine();
+    startTimer(kTimerMs);
+}
+
+VarnelEditor::~VarnelEditor()
+{
+    stopTimer();
+    // The host may close the window while the save dialog or a menu is open:
+    // they go first, and their callbacks find no editor.
+    if (auto* dialog = saveDialog.getComponent())
+        delete dialog;
+    // Only when a menu of this window is open: the framework can close menus
+    // only all at once.
+    if (intentMenuOpen || presetBox.isMenuOpen())
+        juce::PopupMenu::dismissAllActiveMenus();
+    for (auto& selector : selectors)
+        selector.box.hidePopup();
+    presetBox.hidePopup();
+    setLookAndFeel(nullptr);
+}
+
+void VarnelEditor::makeKnob(Knob& knob, params::Param param)
+{
+    auto& slider = knob.slider;
+    slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 76, 18);
+    slider.setRotaryParameters(juce::MathConstants<float>::pi * 1.2f, juce::MathConstants<float>::pi * 2.8f, true);
+    addAndMakeVisible(slider);
+
+    knob.label.setText(params::kTable[param].name, juce::dontSendNotification);
+    knob.label.setFont(juce::Font(13.0f));
+    knob.label.setColour(juce::Label::textColourId, palette::muted);
+    knob.label.setJustificationType(juce::Justification::centred);
+    addAndMakeVisible(knob.label);
+
+    const auto index = static_cast<std::size_t>(&knob - knobs.data());
+    knobAttachments[index] = std::make_unique<SliderAttachment>(processor.parameters, params::idOf(param), slider);
+    // After the attachment, which installs the parameter's own reading.
+    slider.valueFromTextFunction = [param, &slider](const juce::String& text) {
+        return knobValueFromText(param, text, slider.getValue());
+    };
+}
+
+void VarnelEditor::makeSelector(Selector& selector, const juce::String& labelText, params::Param param)
+{
+    const auto& choices = *params::kTable[param].choices;
+    for (int i = 0; i < choices.size(); ++i)
+        selector.box.addItem(choices[i], i + 1);
+    addAndMakeVisible(selector.box);
+    selector.label.setText(labelText, juce::dontSendNotification);
+    selector.label.setFont(juce::Font(14.0f));
+    selector.label.setColour(juce::Label::textColourId, palette::muted);
+    selector.label.setJustificationType(juce::Justification::centredLeft);
+    addAndMakeVisible(selector.label);
+}
+
+void VarnelEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(palette::ink);
+    const int lh = EditorLayout::headerHeight(getHeight());
+    int avail = EditorLayout::usableWidth(getWidth());
+    int x = 22;
+    if (productLogo != nullptr)
+    {
+        const int bw = std::min(avail, EditorLayout::productLogoWidth(lh));
+        productLogo->drawWithin(g, juce::Rectangle<float>(22.0f, 10.0f, static_cast<float>(bw), static_cast<float>(lh)),
+                                juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid, 1.0f);
+        x = 22 + bw;
+        avail -= bw;
+    }
+    else
+    {
+        g.setColour(palette::ivory);
+        g.setFont(lookAndFeel.titleFont(17.0f));
+        g.drawText("Varnel", juce::Rectangle<int>(22, 10, avail, lh), juce::Justification::centredLeft, true);
+    }
+    if (makerLogo != nullptr)
+    {
+        const int mw = std::min(avail, EditorLayout::makerLogoWidth(lh));
+        makerLogo->drawWithin(g,
+                              juce::Rectangle<float>(static_cast<float>(x + avail - mw), 10.0f, static_cast<float>(mw),
+                                                     static_cast<float>(lh)),
+                              juce::RectanglePlacement::xRight | juce::RectanglePlacement::yMid, 0.9f);
+    }
+}
+
+void VarnelEditor::resized()
+{
+    const auto l = layoutFor(getWidth(), getHeight());
+    bypassToggle.setBounds(l.bypassToggle);
+    midiOutToggle.setBounds(l.midiOutToggle);
+    patternField.setBounds(l.patternField);
+    helpButton.setBounds(l.helpButton);
+    undoButton.setBounds(l.undoButton);
+    dnaButton.setBounds(l.mutateButton);
+    presetBox.setBounds(l.presetBox);
+    errorLabel.setBounds(l.errorLabel);
+    view.setBounds(l.view);
+    notationPanel.setBounds(l.notationPanel);
+    for (std::size_t i = 0; i < selectors.size(); ++i)
+    {
+        selectors[i].label.setBounds(l.selectorLabels[i]);
+        selectors[i].box.setBounds(l.selectors[i]);
+    }
+    bpmLabel.setBounds(l.bpmLabel);
+    if (tempoField != nullptr)
+        tempoField->setBounds(l.tempoField);
+    for (std::size_t i = 0; i < knobs.size(); ++i)
+    {
+        knobs[i].label.setBounds(l.knobLabels[i]);
+        knobs[i].slider.setBounds(l.knobs[i]);
+    }
+    driftVaryToggle.setBounds(l.driftVaryToggle);
+}
+
+bool VarnelEditor::keyPressed(const juce::KeyPress& key)
+{
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && !key.getModifiers().isAnyModifierKeyDown()
+        && notationPanel.isVisible())
+    {
+        helpButton.setToggleState(false, juce::sendNotification);
+        return true;
+    }
+    return false;
+}
+
+void VarnelEditor::timerCallback()
+{
+    processor.engine.collectGarbage();
+    undoButton.setEnabled(!processor.undoHistory.empty());
+
+    // The field follows the processor's text whenever it changed by itself
+    // or was restored, but never while the user types in it.
+    if (!patternField.hasKeyboardFocus(true)
+        && (processor.changeCount != seenChangeCount || patternField.getText() != processor.getPatternText()))
+        refreshPatternField();
+
+    if (dnaFlash > 0.0f)
+    {
+        dnaFlash = std::max(dnaFlash - 0.08f, 0.0f);
+        dnaButton.setFlash(dnaFlash);
+        view.flash = dnaFlash;
+    }
+
+    if (const auto pattern = processor.currentPattern; pattern != nullptr && pattern != periodTakenFrom.lock())
+    {
+        periodTakenFrom = pattern;
+        view.period = pattern->effectivePeriod();
+    }
+
+    updateTempoField();
+    updateErrorLine();
+    view.refresh();
+}
+
+void VarnelEditor::updateTempoField()
+{
+    if (tempoField == nullptr)
+        return;
+    const bool hostTempo = selectors[2].box.getSelectedId() == 1
+                           && processor.hostTempoKnown.load(std::memory_order_relaxed);
+    if (tempoField->isInactive() != hostTempo)
+    {
+        tempoField->setInactive(hostTempo);
+        tempoField->setInterceptsMouseClicks(!hostTempo, !hostTempo);
+        tempoField->repaint();
+    }
+}
+
+void VarnelEditor::updateErrorLine()
+{
+    if (processor.errorPosition >= 0)
+    {
+        errorLabel.setColour(juce::Label::textColourId, palette::error);
+        errorLabel.setText(processor.lastError + "  (at " + juce::String(processor.errorPosition + 1) + ")",
+                           juce::dontSendNotification);
+    }
+    else if (now() >= noticeUntilMs)
+    {
+        errorLabel.setText({}, juce::dontSendNotification);
+    }
+    else
+    {
+        errorLabel.setColour(juce::Label::textColourId, noticeColour);
+        errorLabel.setText(notice, juce::dontSendNotification);
+    }
+}
+
+void VarnelEditor::showNotice(const juce::String& text, juce::Colour colour)
+{
+    notice = text;
+    noticeColour = colour;
+    noticeUntilMs = now() + kNoticeMs;
+    updateErrorLine();
+}
+
+void VarnelEditor::fitFieldToLines()
+{
+    // One line at the field's full size; a text of several lines (definitions,
+    // comments) in a smaller size, so that up to four lines show whole.
+    const int lines = 1 + patternField.getText().retainCharacters("\n").length();
+    const float height = lines == 1 ? 22.0f : std::max(9.0f, std::floor(40.0f / static_cast<float>(std::min(lines, 4))));
+    if (height == fieldFontHeight)
+        return;
+    fieldFontHeight = height;
+    patternField.applyFontToAllText(
+        juce::Font(juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain), true);
+    patternField.setIndents(14, lines == 1 ? 9 : 3);
+}
+
+void VarnelEditor::refreshPatternField()
+{
+    patternField.setText(processor.getPatternText(), false);
+    fitFieldToLines();
+    presetBox.setSelectedId(0, juce::dontSendNotification);
+    seenChangeCount = processor.changeCount;
+}
+
+void VarnelEditor::pushUndo(const juce::String& replacedText)
+{
+    auto& history = processor.undoHistory;
+    history.push_back(replacedText);
+    while (history.size() > VarnelProcessor::kUndoLimit)
+        history.erase(history.begin());
+    undoButton.setEnabled(true);
+}
+
+juce::PopupMenu VarnelEditor::intentMenu() const
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(const_cast<OrvaneLookAndFeel*>(&lookAndFeel));
+    for (int i = 0; i < orvane::kIntentCount; ++i)
+    {
+        const auto intent = static_cast<orvane::Intent>(i);
+        if (!orvane::intentNeedsPitch(intent))
+            menu.addItem(i + 1, orvane::intentName(intent));
+    }
+    return menu;
+}
+
+void VarnelEditor::applyIntent(orvane::Intent intent)
+{
+    const auto current = processor.getPatternText();
+    const auto text = current.toStdString();
+    const auto seed = static_cast<juce::uint32>(processor.random.nextInt());
+    const auto result = orvane::mutate(text, seed, intent, orvane::MutateOptions{});
+
+    // The mutation engine reads verbs the gate refuses; only what the gate
+    // can play is installed.
+    if (result == text || !orvane::parse(result, VarnelProcessor::gateOptions()).ok)
+    {
+        showNotice(juce::String(orvane::intentName(intent)) + ": nothing fits this pattern", palette::muted);
+        return;
+    }
+    pushUndo(current);
+    processor.setPatternText(juce::String::fromUTF8(result.data(), static_cast<int>(result.size())));
+    ++processor.changeCount;
+    refreshPatternField();
+    dnaFlash = 1.0f;
+    dnaButton.setFlash(dnaFlash);
+    view.flash = dnaFlash;
+}
+
+void VarnelEditor::undo()
+{
+    // Through setPatternText only: it also drops an evolution that waits for
+    // its cycle, and withdraws it when the restored text does not parse.
+    auto& history = processor.undoHistory;
+    if (!history.empty())
+    {
+        const auto text = history.back();
+        history.pop_back();
+        processor.setPatternText(text);
+        ++processor.changeCount;
+    }
+    refreshPatternField();
+    undoButton.setEnabled(!history.empty());
+}
+
+void VarnelEditor::loadExample(const juce::String& example)
+{
+    const auto before = processor.getPatternText();
+    if (before != example)
+        pushUndo(before);
+    processor.setPatternText(example);
+    patternField.setText(example, false);
+    fitFieldToLines();
+    presetBox.setSelectedId(0, juce::dontSendNotification);
+}
+
+void VarnelEditor::rebuildPresetMenu()
+{
+    presetBox.clear(juce::dontSendNotification);
+    auto& root = *presetBox.getRootMenu();
+    const auto& factory = factoryPresets();
+    juce::String category;
+    juce::PopupMenu pending;
+    for (std::size_t i = 0; i < factory.size(); ++i)
+    {
+        if (factory[i].category != category)
+        {
+            if (category.isNotEmpty())
+                root.addSubMenu(category, pending);
+            category = factory[i].category;
+            pending = {};
+        }
+        pending.addItem(static_cast<int>(i) + 1, factory[i].name);
+    }
+    if (category.isNotEmpty())
+        root.addSubMenu(category, pending);
+
+    const auto& user = processor.userPresets;
+    if (!user.empty())
+    {
+        juce::PopupMenu userMenu;
+        const auto count = std::min<std::size_t>(user.size(), kMaxUserPresets);
+        for (std::size_t i = 0; i < count; ++i)
+            userMenu.addItem(kFirstUserPresetId + static_cast<int>(i), user[i].name);
+        root.addSubMenu("User", userMenu);
+    }
+    root.addSeparator();
+    root.addItem(kSavePresetId, "Save preset...");
+    root.addItem(kShowFolderId, "Show presets folder");
+}
+
+void VarnelEditor::presetChosen(int id)
+{
+    if (id == kShowFolderId)
+    {
+        presetBox.setSelectedId(0, juce::dontSendNotification);
+        const auto folder = userPresetFolder();
+        folder.createDirectory();
+        if (revealFolder)
+            revealFolder(folder);
+        return;
+    }
+    if (id == kSavePresetId)
+    {
+        presetBox.setSelectedId(0, juce::dontSendNotification);
+        promptSavePreset();
+        return;
+    }
+    const Preset* preset = nullptr;
+    const auto& factory = factoryPresets();
+    const auto& user = processor.userPresets;
+    if (id >= 1 && id <= static_cast<int>(factory.size()))
+        preset = &factory[static_cast<std::size_t>(id - 1)];
+    else if (id >= kFirstUserPresetId && id - kFirstUserPresetId < static_cast<int>(std::min<std::size_t>(user.size(), kMaxUserPresets)))
+        preset = &user[static_cast<std::size_t>(id - kFirstUserPresetId)];
+    if (preset == nullptr)
+        return;
+
+    const auto chosen = *preset; // the list may be reloaded meanwhile
+    const auto before = processor.getPatternText();
+    processor.applyPreset(chosen);
+    if (before != chosen.pattern)
+        pushUndo(before);
+    refreshPatternField();
+    presetBox.setSelectedId(id, juce::dontSendNotification);
+}
+
+void VarnelEditor::promptSavePreset()
+{
+    if (auto* open = saveDialog.getComponent())
+    {
+        open->toFront(true);
+        return;
+    }
+    auto* dialog = new juce::AlertWindow("Save preset", "Name this pattern and its settings.",
+                                         juce::MessageBoxIconType::NoIcon, this);
+    dialog->setLookAndFeel(&lookAndFeel);
+    dialog->addTextEditor("name", {}, "Name");
+    dialog->addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    saveDialog = dialog;
+    dialog->enterModalState(
+        true,
+        juce::ModalCallbackFunction::create([safe = juce::Component::SafePointer<VarnelEditor>(this),
+                                             window = juce::Component::SafePointer<juce::AlertWindow>(dialog)](
+                                                int result) {
+            if (safe == nullptr || window == nullptr || result != 1)
+                return;
+            safe->savePresetNamed(window->getTextEditorContents("name"));
+        }),
+        true);
+}
+
+void VarnelEditor::savePresetNamed(const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    if (trimmed.isEmpty())
+        return;
+    if (!processor.saveUserPreset(trimmed))
+    {
+        showNotice("Preset not saved", palette::error);
+        return;
+    }
+    rebuildPresetMenu();
+    int shown = 0;
+    const auto count = std::min<std::size_t>(processor.userPresets.size(), kMaxUserPresets);
+    for (std::size_t i = 0; i < count; ++i)
+        if (processor.userPresets[i].name == trimmed)
+            shown = kFirstUserPresetId + static_cast<int>(i);
+    presetBox.setSelectedId(shown, juce::dontSendNotification);
+}

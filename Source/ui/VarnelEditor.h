@@ -1,0 +1,166 @@
+#pragma once
+
+// The plug-in window: the pattern field with its error line, the picture of
+// the cycle, the Help, Undo and Mutate buttons, the preset menu, eight knobs,
+// five selectors, three toggles, the tempo field and the notation panel.
+//
+// The editor owns no musical state. The controls are bound to the
+// processor's parameters through attachments (identifiers from the parameter
+// table); the pattern text lives in the processor. A 33 ms timer reloads the
+// field when the processor's text changed by itself (an evolution, a restored
+// state), shows the error line and lets the view repaint when what it shows
+// changed. Everything here runs on the message thread.
+
+#include "plugin/VarnelProcessor.h"
+#include "ui/EditorButtons.h"
+#include "ui/EditorLayout.h"
+#include "ui/LookAndFeel.h"
+#include "ui/NotationPanel.h"
+#include "ui/NumberField.h"
+#include "ui/VarnelView.h"
+
+#include "mutate/Intent.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+// The preset menu. Reports every choice made in its menu, also the item
+// already shown (a stock combo box reports only a change of id).
+class PresetBox : public juce::ComboBox
+{
+  public:
+    std::function<void(int)> onChoose;
+    void showPopup() override;
+    // What a choice in the menu does; also for tests.
+    void choose(int id);
+    bool isMenuOpen() const noexcept { return menuOpen; }
+
+  private:
+    bool menuOpen = false;
+};
+
+class VarnelEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+  public:
+    static constexpr int kDefaultWidth = 1040, kDefaultHeight = 476;
+    static constexpr int kMinWidth = 960, kMinHeight = 440, kMaxWidth = 1900, kMaxHeight = 1000;
+    static constexpr int kTimerMs = 33;
+    static constexpr juce::int64 kNoticeMs = 1800;
+    static constexpr int kSavePresetId = 9000, kShowFolderId = 9001, kFirstUserPresetId = 5000;
+    static constexpr int kMaxUserPresets = 3999; // ids stay below kSavePresetId
+
+    // The knobs' and selectors' parameters, in layout order.
+    static constexpr std::array<params::Param, 8> kKnobParams{params::attack, params::release, params::length,
+                                                             params::swing,  params::drift,   params::mix,
+                                                             params::stereo, params::filter};
+    static constexpr std::array<params::Param, 5> kSelectorParams{params::cycle, params::audition, params::sync,
+                                                                 params::trigger, params::evolve};
+
+    explicit VarnelEditor(VarnelProcessor& processor);
+    ~VarnelEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    // The 33 ms tick; public so tests can tick without a message loop.
+    void timerCallback() override;
+
+    void rebuildPresetMenu();
+    void promptSavePreset();
+    // Reloads the field from the processor and clears the preset shown.
+    void refreshPatternField();
+    // One mutation of the kind asked for (the Mutate button and its menu).
+    void applyIntent(orvane::Intent intent);
+    // The Undo button's click.
+    void undo();
+    // The preset menu's handler for item `id`.
+    void presetChosen(int id);
+    // Saves the current settings as the user preset `name`; the save
+    // dialog's confirmation.
+    void savePresetNamed(const juce::String& name);
+    // Builds the intent menu (the Mutate button's menu).
+    juce::PopupMenu intentMenu() const;
+
+    // Shows a short message on the error line for 1.8 s (a parse error
+    // takes precedence).
+    void showNotice(const juce::String& text, juce::Colour colour);
+
+    // Opens a folder in the system's file browser; tests replace it.
+    std::function<void(const juce::File&)> revealFolder;
+    // Milliseconds since 1970; tests replace it.
+    std::function<juce::int64()> now;
+
+    juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.getComponent(); }
+    float getDnaFlash() const noexcept { return dnaFlash; }
+    juce::int64 getNoticeUntilMs() const noexcept { return noticeUntilMs; }
+
+  private:
+    struct Knob
+    {
+        juce::Slider slider;
+        juce::Label label;
+    };
+    struct Selector
+    {
+        juce::ComboBox box;
+        juce::Label label;
+    };
+
+    void makeKnob(Knob& knob, params::Param param);
+    void makeSelector(Selector& selector, const juce::String& labelText, params::Param param);
+    void pushUndo(const juce::String& replacedText);
+    void loadExample(const juce::String& example);
+    void updateTempoField();
+    void updateErrorLine();
+    void fitFieldToLines();
+
+    VarnelProcessor& processor;
+    OrvaneLookAndFeel lookAndFeel;
+    std::unique_ptr<juce::Drawable> makerLogo, productLogo;
+
+  public:
+    // The children, in construction order; reachable for tests, changed only
+    // by the editor.
+    juce::TextEditor patternField;
+    HelpButton helpButton;
+    UndoButton undoButton;
+    DnaButton dnaButton;
+    PresetBox presetBox;
+    juce::Label errorLabel;
+    VarnelView view;
+    NotationPanel notationPanel;
+    std::array<Knob, 8> knobs;
+    juce::ToggleButton midiOutToggle;
+    juce::ToggleButton driftVaryToggle;
+    std::array<Selector, 5> selectors;
+    juce::Label bpmLabel;
+    std::unique_ptr<NumberField> tempoField; // none without a "tempo" parameter
+    juce::ToggleButton bypassToggle;
+    // Without a tooltip window the framework shows no tooltips.
+    juce::TooltipWindow tooltipWindow{this};
+
+  private:
+    float dnaFlash = 0.0f;
+    float fieldFontHeight = 22.0f;
+    bool intentMenuOpen = false;
+    int seenChangeCount = 0;
+    juce::String notice;
+    juce::Colour noticeColour;
+    juce::int64 noticeUntilMs = 0;
+    std::weak_ptr<const orvane::Pattern> periodTakenFrom;
+    juce::Component::SafePointer<juce::AlertWindow> saveDialog;
+
+    // Last, so they go first.
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    std::array<std::unique_ptr<SliderAttachment>, 8> knobAttachments;
+    std::array<std::unique_ptr<ComboBoxAttachment>, 5> selectorAttachments;
+    std::unique_ptr<ButtonAttachment> driftVaryAttachment, midiOutAttachment, bypassAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VarnelEditor)
+};

@@ -1,0 +1,1036 @@
+// The editor window: its layout, the pattern text's flow between field and
+// processor, the error line, Mutate and Undo, presets, typed knob values,
+// the window's lifecycle, and snapshots of the whole window.
+
+#include "UiTestSupport.h"
+
+#include "mutate/Intent.h"
+#include "mutate/Mutate.h"
+#include "pattern/Parser.h"
+#include "plugin/Params.h"
+#include "plugin/Presets.h"
+#include "plugin/VarnelProcessor.h"
+#include "support/TestPlayHead.h"
+#include "ui/EditorLayout.h"
+#include "ui/KnobText.h"
+#include "ui/Palette.h"
+#include "ui/VarnelEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace
+{
+using Box = juce::Rectangle<int>;
+
+const juce::String kStart = "x ~ x [x x] ~ x x ~";
+
+struct EditorTest : public ::testing::Test
+{
+    std::unique_ptr<VarnelProcessor> processor = std::make_unique<VarnelProcessor>();
+    std::unique_ptr<VarnelEditor> editor;
+    int reveals = 0;
+    juce::int64 clock = 1'000'000;
+
+    EditorTest()
+    {
+        processor->setPatternText(kStart);
+        open();
+    }
+    ~EditorTest() override
+    {
+        editor.reset();
+        uitest::pumpMessages();
+    }
+
+    void open()
+    {
+        editor = std::make_unique<VarnelEditor>(*processor);
+        editor->revealFolder = [this](const juce::File&) { ++reveals; };
+        editor->now = [this] { return clock; };
+    }
+
+    void setParameter(params::Param p, float value)
+    {
+        auto* parameter = processor->parameters.getParameter(params::idOf(p));
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    }
+    float parameterValue(params::Param p) const { return processor->rawValue(p); }
+
+    // One keystroke at the end of the field, delivered as the framework does.
+    void type(const juce::String& text)
+    {
+        editor->patternField.moveCaretToEnd();
+        editor->patternField.insertTextAtCaret(text);
+        uitest::pumpMessages();
+    }
+    void tick() { editor->timerCallback(); }
+    juce::String field() const { return editor->patternField.getText(); }
+
+    // Shows the editor in a window of its own (for keyboard focus and menus).
+    bool showOnDesktop()
+    {
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        uitest::pumpMessages();
+        return editor->isShowing();
+    }
+};
+
+// --- Layout ------------------------------------------------------------------
+
+TEST(EditorLayoutTest, DefaultSizeMatchesTheTable)
+{
+    const auto l = layoutFor(1040, 476);
+    const std::vector<std::pair<const char*, std::pair<Box, Box>>> rows{
+        {"bypass", {l.bypassToggle, {769, 12, 84, 24}}},
+        {"midi out", {l.midiOutToggle, {665, 12, 96, 24}}},
+        {"pattern field", {l.patternField, {22, 52, 566, 46}}},
+        {"help", {l.helpButton, {596, 52, 40, 46}}},
+        {"undo", {l.undoButton, {642, 52, 40, 46}}},
+        {"mutate", {l.mutateButton, {688, 52, 132, 46}}},
+        {"presets", {l.presetBox, {828, 52, 190, 46}}},
+        {"error", {l.errorLabel, {26, 98, 992, 20}}},
+        {"view", {l.view, {22, 124, 996, 202}}},
+        {"notation", {l.notationPanel, {22, 124, 996, 338}}},
+        {"cycle label", {l.selectorLabels[0], {642, 340, 58, 36}}},
+        {"source label", {l.selectorLabels[1], {642, 380, 58, 36}}},
+        {"tempo label", {l.selectorLabels[2], {642, 420, 58, 36}}},
+        {"cycle", {l.selectors[0], {700, 342, 126, 32}}},
+        {"source", {l.selectors[1], {700, 382, 126, 32}}},
+        {"tempo", {l.selectors[2], {700, 422, 126, 32}}},
+        {"trigger label", {l.selectorLabels[3], {834, 340, 58, 36}}},
+        {"evolve label", {l.selectorLabels[4], {834, 380, 58, 36}}},
+        {"bpm label", {l.bpmLabel, {834, 420, 58, 36}}},
+        {"trigger", {l.selectors[3], {892, 342, 126, 32}}},
+        {"evolve", {l.selectors[4], {892, 382, 126, 32}}},
+        {"tempo field", {l.tempoField, {892, 422, 126, 32}}},
+        {"drift toggle", {l.driftVaryToggle, {318, 340, 84, 18}}},
+    };
+    for (const auto& [name, boxes] : rows)
+        EXPECT_EQ(boxes.first, boxes.second) << name;
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(l.knobLabels[static_cast<std::size_t>(i)], Box(22 + 75 * i, 340, 75, 18)) << i;
+        EXPECT_EQ(l.knobs[static_cast<std::size_t>(i)], Box(26 + 75 * i, 362, 67, 87)) << i;
+    }
+}
+
+TEST(EditorLayoutTest, MinimumSize)
+{
+    const auto l = layoutFor(960, 440);
+    EXPECT_EQ(l.view.getHeight(), 166);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(l.knobLabels[static_cast<std::size_t>(i)], Box(22 + 65 * i, l.view.getBottom() + 14, 65, 18));
+        EXPECT_EQ(l.knobs[static_cast<std::size_t>(i)].getWidth(), 57);
+        EXPECT_EQ(l.knobs[static_cast<std::size_t>(i)].getHeight(), 77);
+    }
+    // The selector block keeps its width and sits at the right edge.
+    EXPECT_EQ(l.selectors[4].getRight(), 960 - 22);
+    EXPECT_EQ(l.selectorLabels[0].getX(), 960 - 22 - 392 + 16);
+}
+
+TEST(EditorLayoutTest, LargestSizeHasNoNegativeOrOverlappingPieces)
+{
+    const auto l = layoutFor(1900, 1000);
+    std::vector<std::pair<juce::String, Box>> pieces{
+        {"bypass", l.bypassToggle}, {"midi out", l.midiOutToggle}, {"field", l.patternField},
+        {"help", l.helpButton},     {"undo", l.undoButton},        {"mutate", l.mutateButton},
+        {"presets", l.presetBox},   {"error", l.errorLabel},       {"view", l.view},
+        {"bpm", l.bpmLabel},        {"tempo field", l.tempoField},
+    };
+    for (std::size_t i = 0; i < 5; ++i)
+    {
+        pieces.push_back({"selector label " + juce::String(i), l.selectorLabels[i]});
+        pieces.push_back({"selector " + juce::String(i), l.selectors[i]});
+    }
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        if (i != 4) // the Drift label is hidden; its toggle takes the place
+            pieces.push_back({"knob label " + juce::String(i), l.knobLabels[i]});
+        pieces.push_back({"knob " + juce::String(i), l.knobs[i]});
+    }
+    pieces.push_back({"drift toggle", l.driftVaryToggle});
+    const Box window(0, 0, 1900, 1000);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+    {
+        EXPECT_FALSE(pieces[i].second.isEmpty()) << pieces[i].first;
+        EXPECT_TRUE(window.contains(pieces[i].second)) << pieces[i].first;
+        for (std::size_t j = i + 1; j < pieces.size(); ++j)
+            EXPECT_FALSE(pieces[i].second.intersects(pieces[j].second))
+                << pieces[i].first << " overlaps " << pieces[j].first;
+    }
+    EXPECT_EQ(l.notationPanel.getBottom(), l.knobs[0].getY() - 22 + 122);
+}
+
+TEST(EditorLayoutTest, TinySizesGiveNothingNegative)
+{
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{0, 0}, {30, 20}, {200, 100}})
+    {
+        const auto l = layoutFor(w, h);
+        for (const auto& box : {l.bypassToggle, l.patternField, l.presetBox, l.errorLabel, l.view, l.notationPanel,
+                                l.tempoField, l.knobs[7], l.selectors[4]})
+        {
+            EXPECT_GE(box.getWidth(), 0) << w << "x" << h;
+            EXPECT_GE(box.getHeight(), 0) << w << "x" << h;
+        }
+    }
+}
+
+TEST_F(EditorTest, ChildrenTakeTheLayoutsPlacesAndSizeLimits)
+{
+    EXPECT_EQ(editor->getWidth(), 1040);
+    EXPECT_EQ(editor->getHeight(), 476);
+    const auto l = layoutFor(1040, 476);
+    EXPECT_EQ(editor->patternField.getBounds(), l.patternField);
+    EXPECT_EQ(editor->dnaButton.getBounds(), l.mutateButton);
+    EXPECT_EQ(editor->view.getBounds(), l.view);
+    EXPECT_EQ(editor->knobs[7].slider.getBounds(), l.knobs[7]);
+    ASSERT_NE(editor->tempoField, nullptr);
+    EXPECT_EQ(editor->tempoField->getBounds(), l.tempoField);
+    EXPECT_FALSE(editor->notationPanel.isVisible());
+    EXPECT_FALSE(editor->knobs[4].label.isVisible());
+
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE(constrainer, nullptr);
+    EXPECT_EQ(constrainer->getMinimumWidth(), 960);
+    EXPECT_EQ(constrainer->getMaximumHeight(), 1000);
+    editor->setSize(960, 440);
+    EXPECT_EQ(editor->view.getHeight(), 166);
+}
+
+// --- Controls bound to the parameters ------------------------------------------
+
+TEST_F(EditorTest, ControlsFollowTheirParameters)
+{
+    setParameter(params::swing, 0.25f);
+    setParameter(params::evolve, 3.0f);
+    setParameter(params::bypass, 1.0f);
+    setParameter(params::driftVary, 1.0f);
+    uitest::pumpMessages(); // attachments update asynchronously off the message thread
+    EXPECT_NEAR(editor->knobs[3].slider.getValue(), 0.25, 1e-6);
+    EXPECT_EQ(editor->selectors[4].box.getSelectedId(), 4);
+    EXPECT_EQ(editor->selectors[4].box.getText(), "Every 4");
+    EXPECT_TRUE(editor->bypassToggle.getToggleState());
+    EXPECT_EQ(editor->driftVaryToggle.getButtonText(), "Drift  vary");
+
+    editor->selectors[0].box.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_EQ(params::choiceOf(processor->rawValues, params::cycle), 0);
+    editor->midiOutToggle.setToggleState(true, juce::sendNotificationSync);
+    EXPECT_TRUE(params::isOn(processor->rawValues, params::midiOut));
+}
+
+TEST_F(EditorTest, TextsAndTooltips)
+{
+    EXPECT_EQ(editor->driftVaryToggle.getButtonText(), "Drift  hold");
+    EXPECT_EQ(editor->midiOutToggle.getButtonText(), "MIDI out");
+    EXPECT_EQ(editor->presetBox.getText(), "");
+    EXPECT_EQ(editor->presetBox.getTextWhenNothingSelected(), "Presets");
+    EXPECT_EQ(editor->selectors[1].label.getText(), "Source");
+    EXPECT_EQ(editor->selectors[2].box.getItemText(1), "Manual");
+    EXPECT_EQ(editor->undoButton.getTooltip(), "Undo the last mutation, evolution or preset");
+    EXPECT_EQ(editor->helpButton.getTooltip(), "Pattern notation");
+    EXPECT_EQ(editor->knobs[6].slider.getTooltip(), "Offsets the right channel's gate by up to one grid step");
+    EXPECT_EQ(editor->tempoField->getTooltip(),
+              "Drag, type or step. Used when Tempo is Manual, or when no host tempo exists.");
+    // The framework shows tooltips only through a tooltip window.
+    int windows = 0;
+    for (auto* child : editor->getChildren())
+        windows += dynamic_cast<juce::TooltipWindow*>(child) != nullptr ? 1 : 0;
+    EXPECT_EQ(windows, 1);
+}
+
+// --- The pattern text's flow -----------------------------------------------------
+
+struct FlowCase
+{
+    const char* name;
+    std::function<void(EditorTest&)> act;
+    std::function<juce::String(EditorTest&)> expectedField;
+    bool presetShown;
+    bool undoEnabled;
+};
+
+class TextFlowTest : public EditorTest
+{
+  public:
+    void run(const FlowCase& c)
+    {
+        c.act(*this);
+        tick();
+        const auto expected = c.expectedField(*this);
+        EXPECT_EQ(field(), expected) << c.name;
+        EXPECT_EQ(editor->presetBox.getSelectedId() != 0, c.presetShown) << c.name;
+        EXPECT_EQ(editor->undoButton.isEnabled(), c.undoEnabled) << c.name;
+        type("k");
+        tick();
+        EXPECT_EQ(processor->getPatternText(), expected + "k") << c.name;
+        EXPECT_EQ(field(), expected + "k") << c.name;
+    }
+};
+
+juce::String stateWith(const juce::String& text)
+{
+    VarnelProcessor other;
+    other.setPatternText(text);
+    juce::MemoryBlock block;
+    other.getStateInformation(block);
+    return block.toBase64Encoding();
+}
+
+TEST_F(TextFlowTest, EveryRouteOfTheTextReachesFieldAndProcessor)
+{
+    const auto processorText = [](EditorTest& t) { return t.processor->getPatternText(); };
+    const std::vector<FlowCase> cases{
+        {"typing", [](EditorTest& t) { t.type(" x"); }, [](EditorTest&) { return kStart + " x"; }, false, false},
+        {"mutate", [](EditorTest& t) { t.editor->applyIntent(orvane::Intent::SurpriseMe); }, processorText, false,
+         true},
+        {"undo",
+         [](EditorTest& t) {
+             t.editor->applyIntent(orvane::Intent::SurpriseMe);
+             t.editor->undo();
+         },
+         [](EditorTest&) { return kStart; }, false, false},
+        {"preset", [](EditorTest& t) { t.editor->presetBox.choose(1); },
+         [](EditorTest&) { return factoryPresets()[0].pattern; }, true, true},
+        {"notation example", [](EditorTest& t) { t.editor->notationPanel.onLoad("x*4 ~"); },
+         [](EditorTest&) { return juce::String("x*4 ~"); }, false, true},
+        {"evolution, field unfocused",
+         [](EditorTest& t) {
+             t.processor->undoHistory.push_back(t.processor->getPatternText());
+             t.processor->setPatternText("x x ~ x");
+             ++t.processor->changeCount;
+         },
+         [](EditorTest&) { return juce::String("x x ~ x"); }, false, true},
+        {"host state",
+         [](EditorTest& t) {
+             juce::MemoryBlock block;
+             block.fromBase64Encoding(stateWith("x ~ ~ x ~"));
+             t.processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+         },
+         [](EditorTest&) { return juce::String("x ~ ~ x ~"); }, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        editor.reset();
+        processor = std::make_unique<VarnelProcessor>();
+        processor->setPatternText(kStart);
+        open();
+        run(c);
+    }
+}
+
+TEST_F(EditorTest, AnEvolutionWaitsWhileTheFieldHasFocus)
+{
+    if (!showOnDesktop())
+        GTEST_SKIP() << "no window on this display";
+    editor->patternField.grabKeyboardFocus();
+    if (!editor->patternField.hasKeyboardFocus(true))
+        GTEST_SKIP() << "no keyboard focus on this display";
+    processor->undoHistory.push_back(kStart);
+    processor->setPatternText("x x ~ x");
+    ++processor->changeCount;
+    tick();
+    EXPECT_EQ(field(), kStart); // the user is typing: not overwritten
+    type("k");
+    tick();
+    EXPECT_EQ(processor->getPatternText(), kStart + "k");
+
+    // Focus elsewhere: the field and the processor agree again.
+    editor->grabKeyboardFocus();
+    tick();
+    EXPECT_EQ(field(), processor->getPatternText());
+}
+
+TEST_F(EditorTest, StateRestoredWhileTheCountIsUnchangedStillReachesTheField)
+{
+    // The standalone's "Load state..." path: the text changes under the field
+    // with the count the editor has already seen.
+    processor->parameters.state.setProperty("pattern", "x ~ x ~ ~", nullptr);
+    processor->applyPatternFromState();
+    tick();
+    EXPECT_EQ(field(), "x ~ x ~ ~");
+    type("k");
+    EXPECT_EQ(processor->getPatternText(), "x ~ x ~ ~k");
+}
+
+TEST_F(EditorTest, LineBreaksSurviveEditing)
+{
+    const juce::String text = "a = x ~ x x\n// the main line\na ~ a a";
+    processor->setPatternText(text);
+    tick();
+    EXPECT_EQ(field(), text);
+    type("x");
+    EXPECT_EQ(processor->getPatternText(), text + "x");
+    // Pasting keeps a pasted text's lines too.
+    editor->patternField.setHighlightedRegion({0, editor->patternField.getTotalNumChars()});
+    editor->patternField.insertTextAtCaret("b = x x\nb ~");
+    uitest::pumpMessages();
+    EXPECT_EQ(processor->getPatternText(), "b = x x\nb ~");
+    EXPECT_EQ(processor->errorPosition, -1) << processor->lastError;
+}
+
+// --- Error line --------------------------------------------------------------------
+
+TEST_F(EditorTest, ErrorLineShowsMessageAndPositionFromOne)
+{
+    for (const juce::String text : {"[x x", "x ~ ]", "%"})
+    {
+        processor->setPatternText(text);
+        tick();
+        ASSERT_GE(processor->errorPosition, 0) << text;
+        EXPECT_EQ(editor->errorLabel.getText(),
+                  processor->lastError + "  (at " + juce::String(processor->errorPosition + 1) + ")");
+        EXPECT_EQ(editor->errorLabel.findColour(juce::Label::textColourId), palette::error);
+    }
+    processor->setPatternText("x ~");
+    tick();
+    EXPECT_EQ(editor->errorLabel.getText(), "");
+}
+
+TEST_F(EditorTest, RefusedVerbShowsItsSentence)
+{
+    processor->setPatternText("ramp(x x x x)");
+    tick();
+    EXPECT_TRUE(editor->errorLabel.getText().contains("a gate is open or closed")) << editor->errorLabel.getText();
+}
+
+TEST_F(EditorTest, NoticeShowsForItsTimeAndGivesWayToAnError)
+{
+    editor->showNotice("Push: nothing fits this pattern", palette::muted);
+    tick();
+    EXPECT_EQ(editor->errorLabel.getText(), "Push: nothing fits this pattern");
+    EXPECT_EQ(editor->errorLabel.findColour(juce::Label::textColourId), palette::muted);
+    clock += 1799;
+    tick();
+    EXPECT_EQ(editor->errorLabel.getText(), "Push: nothing fits this pattern");
+    clock += 1;
+    tick();
+    EXPECT_EQ(editor->errorLabel.getText(), "");
+
+    editor->showNotice("Push: nothing fits this pattern", palette::muted);
+    processor->setPatternText("[x");
+    tick();
+    EXPECT_TRUE(editor->errorLabel.getText().endsWith("(at 3)")) << editor->errorLabel.getText();
+}
+
+// --- Mutate and Undo ----------------------------------------------------------------
+
+TEST_F(EditorTest, MutationsFillTheHistoryAndUndoWalksBack)
+{
+    processor->random.setSeed(7);
+    std::vector<juce::String> before; // the text before each successful mutation
+    for (int tries = 0; before.size() < 70 && tries < 2000; ++tries)
+    {
+        const auto text = processor->getPatternText();
+        const auto count = processor->changeCount;
+        editor->applyIntent(orvane::Intent::SurpriseMe);
+        if (processor->changeCount != count)
+        {
+            before.push_back(text);
+            EXPECT_EQ(field(), processor->getPatternText());
+            EXPECT_EQ(editor->getDnaFlash(), 1.0f);
+        }
+    }
+    ASSERT_EQ(before.size(), 70u);
+    EXPECT_EQ(processor->undoHistory.size(), 64u);
+    tick();
+    EXPECT_TRUE(editor->undoButton.isEnabled());
+    for (int i = 0; i < 64; ++i)
+        editor->undo();
+    EXPECT_EQ(processor->getPatternText(), before[6]);
+    EXPECT_EQ(field(), before[6]);
+    EXPECT_FALSE(editor->undoButton.isEnabled());
+    editor->undo(); // empty: only reloads
+    EXPECT_EQ(processor->getPatternText(), before[6]);
+}
+
+TEST_F(EditorTest, FlashFadesInThirteenTicks)
+{
+    processor->random.setSeed(3);
+    for (int i = 0; i < 20 && editor->getDnaFlash() == 0.0f; ++i)
+        editor->applyIntent(orvane::Intent::SurpriseMe);
+    ASSERT_EQ(editor->getDnaFlash(), 1.0f);
+    for (int i = 0; i < 12; ++i)
+        tick();
+    EXPECT_GT(editor->getDnaFlash(), 0.0f);
+    tick();
+    EXPECT_EQ(editor->getDnaFlash(), 0.0f);
+    EXPECT_EQ(editor->dnaButton.getFlash(), 0.0f);
+}
+
+TEST_F(EditorTest, MutationOnlyInstallsWhatTheGateCanPlay)
+{
+    // The mutation engine reads transpose(); the gate refuses it.
+    const juce::String text = "transpose(2, x ~ x [x x])";
+    processor->setPatternText(text);
+    ASSERT_GE(processor->errorPosition, 0);
+    bool engineChangesIt = false;
+    for (unsigned seed = 1; seed <= 20; ++seed)
+        engineChangesIt = engineChangesIt
+                          || orvane::mutate(text.toStdString(), seed, orvane::Intent::SurpriseMe, {}) != text.toStdString();
+    ASSERT_TRUE(engineChangesIt) << "the mutation engine leaves this text alone: the test would prove nothing";
+    for (int i = 0; i < 20; ++i)
+    {
+        editor->applyIntent(orvane::Intent::SurpriseMe);
+        EXPECT_EQ(processor->getPatternText(), text);
+    }
+    EXPECT_TRUE(processor->undoHistory.empty());
+    clock += 10;
+    tick();
+    EXPECT_EQ(editor->getNoticeUntilMs(), clock - 10 + 1800);
+    // The parse error takes precedence over the notice.
+    EXPECT_TRUE(editor->errorLabel.getText().contains("(at ")) << editor->errorLabel.getText();
+}
+
+TEST_F(EditorTest, NothingToChangeShowsTheNotice)
+{
+    // Some kind of change finds nothing in a lone rest or hit.
+    bool found = false;
+    for (const juce::String text : {"~", "x"})
+        for (int i = 1; i < 8 && !found; ++i)
+        {
+            processor->setPatternText(text);
+            const auto intent = static_cast<orvane::Intent>(i);
+            editor->applyIntent(intent);
+            if (processor->getPatternText() != text)
+            {
+                processor->undoHistory.clear();
+                continue;
+            }
+            found = true;
+            tick();
+            EXPECT_EQ(editor->errorLabel.getText(),
+                      juce::String(orvane::intentName(intent)) + ": nothing fits this pattern");
+            EXPECT_EQ(editor->errorLabel.findColour(juce::Label::textColourId), palette::muted);
+            EXPECT_FALSE(editor->undoButton.isEnabled());
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(EditorTest, IntentMenuListsTheEightRhythmIntents)
+{
+    const auto menu = editor->intentMenu();
+    juce::StringArray names;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        EXPECT_EQ(it.getItem().itemID, names.size() + 1);
+        EXPECT_TRUE(it.getItem().isEnabled);
+        names.add(it.getItem().text);
+    }
+    EXPECT_EQ(names.joinIntoString("|"), "Surprise me|Push|Fill|Ghost|Roll|Space|Answer|Shuffle");
+}
+
+TEST_F(EditorTest, MutateButtonRoutesMenuPressesAwayFromTheClick)
+{
+    auto& button = editor->dnaButton;
+    int menus = 0, clicks = 0;
+    button.onMenu = [&menus] { ++menus; };
+    button.onClick = [&clicks] { ++clicks; };
+    const float w = static_cast<float>(button.getWidth());
+    struct Press
+    {
+        const char* name;
+        float x;
+        juce::ModifierKeys mods;
+        bool menu;
+    };
+    const std::vector<Press> presses{
+        {"right click", 40.0f, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier), true},
+        {"control click", 40.0f,
+         juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier), true},
+        {"arrow zone", w - 10.0f, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), true},
+        {"arrow zone edge", w - 25.0f, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), true},
+        {"plain click", 40.0f, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), false},
+        {"just left of the arrow", w - 27.0f, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), false},
+    };
+    for (const auto& p : presses)
+    {
+        menus = 0;
+        clicks = 0;
+        button.mouseDown(uitest::mouseAt(button, p.x, 20.0f, p.mods));
+        EXPECT_EQ(menus, p.menu ? 1 : 0) << p.name;
+        EXPECT_EQ(button.isDown(), !p.menu) << p.name; // a plain press starts the button's own click
+        button.mouseUp(uitest::mouseAt(button, p.x, 20.0f, p.mods));
+        uitest::pumpMessages();
+        if (p.menu)
+        {
+            EXPECT_EQ(clicks, 0) << p.name << ": the release after a menu press mutated";
+        }
+        EXPECT_FALSE(button.isDown()) << p.name;
+    }
+    // A click mutates with "Surprise me".
+    button.onClick = [this] { editor->applyIntent(orvane::Intent::SurpriseMe); };
+    processor->random.setSeed(5);
+    const auto count = processor->changeCount;
+    for (int i = 0; i < 10 && processor->changeCount == count; ++i)
+        button.triggerClick();
+    uitest::pumpMessages();
+    EXPECT_NE(processor->changeCount, count);
+}
+
+// Evolution while blocks play: an undo drops an evolution waiting for its
+// cycle, also when the text it brings back does not parse; heard through the
+// output against a processor that never evolves.
+struct Player
+{
+    static constexpr double kRate = 48000.0;
+    static constexpr int kBlock = 400, kBlocksPerCycle = 60;
+    VarnelProcessor processor;
+    testsupport::TestPlayHead head;
+    juce::AudioBuffer<float> buffer{2, kBlock};
+    juce::MidiBuffer midi;
+    long long block = 0;
+
+    Player(const juce::String& text, float evolve)
+    {
+        head.plays(120.0, 0.0);
+        processor.setPlayHead(&head);
+        processor.setPlayConfigDetails(2, 2, kRate, kBlock);
+        processor.prepareToPlay(kRate, kBlock);
+        for (const auto& [p, v] : std::vector<std::pair<params::Param, float>>{
+                 {params::cycle, 0.0f}, {params::attack, 0.1f}, {params::release, 1.0f}, {params::evolve, evolve}})
+        {
+            auto* parameter = processor.parameters.getParameter(params::idOf(p));
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(v));
+        }
+        processor.setPatternText(text);
+    }
+    void play()
+    {
+        head.ppq = static_cast<double>(block++) / kBlocksPerCycle;
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, kBlock);
+        processor.processBlock(buffer, midi);
+        if (block % 3 == 0)
+            processor.timerCallback();
+    }
+};
+
+TEST(EditorUndoTest, UndoWhileAnEvolutionWaitsIsNeverHeard)
+{
+    for (const juce::String undoEntry : {"x x x ~ ~ ~ x ~", "x [ ~"})
+    {
+        const juce::String start = "x ~ x [x x] ~ x x ~";
+        Player evolving(start, 1.0f); // every cycle
+        Player reference(start, 0.0f);
+        evolving.processor.random.setSeed(11);
+        evolving.processor.undoHistory.push_back(undoEntry);
+        VarnelEditor editor(evolving.processor);
+
+        while (evolving.processor.pendingEvolveCycle < 0 && evolving.block < 20 * Player::kBlocksPerCycle)
+        {
+            evolving.play();
+            reference.play();
+        }
+        ASSERT_GE(evolving.processor.pendingEvolveCycle, 0) << "no evolution was prepared";
+        const auto pendingCycle = evolving.processor.pendingEvolveCycle;
+
+        editor.undo();
+        reference.processor.setPatternText(undoEntry);
+        EXPECT_EQ(evolving.processor.getPatternText(), undoEntry);
+        // Switched off at once, so no later evolution is prepared either.
+        auto* evolve = evolving.processor.parameters.getParameter(params::idOf(params::evolve));
+        evolve->setValueNotifyingHost(0.0f);
+
+        int differing = 0;
+        while (evolving.block < (pendingCycle + 2) * Player::kBlocksPerCycle)
+        {
+            evolving.play();
+            reference.play();
+            for (int i = 0; i < Player::kBlock; ++i)
+                differing += evolving.buffer.getSample(0, i) != reference.buffer.getSample(0, i) ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0) << "undo to «" << undoEntry << "»: the evolution was heard";
+    }
+}
+
+// --- Presets ------------------------------------------------------------------------
+
+TEST_F(EditorTest, PresetMenuHasCategoriesInOrderAndTheFixedItems)
+{
+    processor->userPresets = {Preset{"User", "Mine", "x ~"}, Preset{"User", "Yours", "x x"}};
+    editor->rebuildPresetMenu();
+    auto* root = editor->presetBox.getRootMenu();
+    juce::StringArray top;
+    std::vector<int> factoryIds, userIds, plainIds;
+    for (juce::PopupMenu::MenuItemIterator it(*root); it.next();)
+    {
+        auto& item = it.getItem();
+        if (item.subMenu != nullptr)
+        {
+            top.add(item.text);
+            for (juce::PopupMenu::MenuItemIterator sub(*item.subMenu); sub.next();)
+                (item.text == "User" ? userIds : factoryIds).push_back(sub.getItem().itemID);
+        }
+        else if (!item.isSeparator)
+        {
+            plainIds.push_back(item.itemID);
+            top.add(item.text);
+        }
+    }
+    EXPECT_EQ(top.joinIntoString("|"),
+              "Pulse|Clave|Breaks|Groove|Evolving|Dynamics|Weird|User|Save preset...|Show presets folder");
+    ASSERT_EQ(factoryIds.size(), 55u);
+    for (std::size_t i = 0; i < factoryIds.size(); ++i)
+        EXPECT_EQ(factoryIds[i], static_cast<int>(i) + 1);
+    EXPECT_EQ(userIds, (std::vector<int>{5000, 5001}));
+    EXPECT_EQ(plainIds, (std::vector<int>{9000, 9001}));
+}
+
+TEST_F(EditorTest, UserPresetsAreListedBelowTheSaveItem)
+{
+    processor->userPresets.assign(4100, Preset{"User", "Many", "x"});
+    editor->rebuildPresetMenu();
+    int highest = 0, count = 0;
+    for (juce::PopupMenu::MenuItemIterator it(*editor->presetBox.getRootMenu(), true); it.next();)
+        if (it.getItem().itemID >= 5000 && it.getItem().itemID < 9000)
+        {
+            highest = std::max(highest, it.getItem().itemID);
+            ++count;
+        }
+    EXPECT_EQ(count, 3999);
+    EXPECT_EQ(highest, 8998);
+    editor->presetBox.choose(8998);
+    EXPECT_EQ(editor->presetBox.getSelectedId(), 8998);
+    editor->presetBox.choose(8999); // not listed: ignored
+    EXPECT_EQ(editor->presetBox.getSelectedId(), 8998);
+}
+
+// Counts the begin/end gestures and value changes a host sees.
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+    std::map<int, int> begins, ends, changes;
+    std::vector<bool> insideAtChange;
+    std::map<int, bool> inside;
+    void parameterValueChanged(int index, float) override
+    {
+        ++changes[index];
+        insideAtChange.push_back(inside[index]);
+    }
+    void parameterGestureChanged(int index, bool starting) override
+    {
+        (starting ? begins : ends)[index]++;
+        inside[index] = starting;
+    }
+};
+
+TEST_F(EditorTest, ApplyingAPresetSetsItsEightParametersAsGesturesAndTheText)
+{
+    GestureCounter counter;
+    for (auto* p : processor->getParameters())
+        p->addListener(&counter);
+    const auto& preset = factoryPresets()[12];
+    editor->presetBox.choose(13);
+    for (auto* p : processor->getParameters())
+        p->removeListener(&counter);
+
+    std::set<juce::String> touched;
+    for (const auto& [index, n] : counter.begins)
+    {
+        touched.insert(processor->getParameters()[index]->getName(64));
+        EXPECT_EQ(n, 1);
+        EXPECT_EQ(counter.ends[index], 1);
+    }
+    EXPECT_EQ(touched, (std::set<juce::String>{"Attack", "Release", "Length", "Swing", "Drift", "Drift Vary", "Mix",
+                                                "Cycle"}));
+    for (const auto& [index, n] : counter.changes)
+        EXPECT_TRUE(counter.begins.count(index)) << "changed outside a gesture: " << index;
+    for (bool inside : counter.insideAtChange)
+        EXPECT_TRUE(inside);
+    EXPECT_EQ(processor->getPatternText(), preset.pattern);
+    EXPECT_EQ(field(), preset.pattern);
+    EXPECT_NEAR(parameterValue(params::swing), preset.swing, 1e-3);
+    EXPECT_EQ(params::choiceOf(processor->rawValues, params::cycle), preset.cycle);
+    EXPECT_EQ(editor->presetBox.getText(), preset.name);
+}
+
+TEST_F(EditorTest, ChoosingTheShownPresetAgainReappliesIt)
+{
+    const auto& preset = factoryPresets()[3];
+    editor->presetBox.choose(4);
+    setParameter(params::swing, preset.swing > 0.5f ? 0.1f : 0.9f);
+    setParameter(params::mix, 0.3f);
+    editor->presetBox.choose(4);
+    EXPECT_NEAR(parameterValue(params::swing), preset.swing, 1e-3);
+    EXPECT_NEAR(parameterValue(params::mix), preset.mix, 1e-3);
+    EXPECT_EQ(editor->presetBox.getSelectedId(), 4);
+}
+
+TEST_F(EditorTest, PresetsAndExamplesCanBeUndoneButNotTheirKnobs)
+{
+    const auto& preset = factoryPresets()[0];
+    setParameter(params::mix, 0.4f);
+    editor->presetBox.choose(1);
+    editor->notationPanel.onLoad("x ~ x ~");
+    editor->notationPanel.onLoad("x ~ x ~"); // the same text: no second step
+    EXPECT_EQ(processor->undoHistory.size(), 2u);
+    editor->undo();
+    EXPECT_EQ(field(), preset.pattern);
+    editor->undo();
+    EXPECT_EQ(field(), kStart);
+    EXPECT_NEAR(parameterValue(params::mix), preset.mix, 1e-3); // knobs stay
+    EXPECT_TRUE(editor->notationPanel.onLoad != nullptr);
+}
+
+TEST_F(EditorTest, FixedItemsLeaveTheBoxShowingPresets)
+{
+    editor->presetBox.choose(9001);
+    EXPECT_EQ(reveals, 1);
+    EXPECT_TRUE(userPresetFolder().isDirectory());
+    EXPECT_EQ(editor->presetBox.getSelectedId(), 0);
+
+    editor->presetBox.choose(9000);
+    EXPECT_EQ(editor->presetBox.getSelectedId(), 0);
+    auto* dialog = editor->getSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->getTextEditor("name")->setText("  Night Gate ");
+    dialog->exitModalState(1);
+    uitest::pumpMessages();
+    EXPECT_EQ(editor->getSaveDialog(), nullptr);
+    ASSERT_EQ(processor->userPresets.size(), 1u);
+    EXPECT_EQ(processor->userPresets[0].name, "Night Gate");
+    EXPECT_EQ(editor->presetBox.getSelectedId(), 5000);
+    EXPECT_EQ(editor->presetBox.getText(), "Night Gate");
+
+    // Cancelled or blank: nothing written.
+    for (const auto& [name, result] : std::vector<std::pair<juce::String, int>>{{"Other", 0}, {"   ", 1}})
+    {
+        editor->presetBox.choose(9000);
+        editor->getSaveDialog()->getTextEditor("name")->setText(name);
+        editor->getSaveDialog()->exitModalState(result);
+        uitest::pumpMessages();
+        EXPECT_EQ(processor->userPresets.size(), 1u) << name;
+    }
+    userPresetFolder().deleteRecursively();
+    processor->userPresets.clear();
+}
+
+TEST_F(EditorTest, NamesWithTheSameFileNameDoNotOverwriteEachOther)
+{
+    const auto folder = userPresetFolder();
+    folder.deleteRecursively();
+    editor->savePresetNamed("My/Gate");
+    editor->savePresetNamed("MyGate");
+    editor->savePresetNamed("MyGate"); // its own file again
+    ASSERT_EQ(processor->userPresets.size(), 2u);
+    EXPECT_TRUE(folder.getChildFile("MyGate.json").existsAsFile());
+    EXPECT_TRUE(folder.getChildFile("MyGate 2.json").existsAsFile());
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "*.json").size(), 2);
+    folder.deleteRecursively();
+    processor->userPresets.clear();
+}
+
+TEST_F(EditorTest, AFailedSaveSaysSo)
+{
+    const auto folder = userPresetFolder();
+    folder.deleteRecursively();
+    folder.getParentDirectory().createDirectory();
+    folder.replaceWithText("not a folder"); // the folder cannot be made
+    editor->savePresetNamed("Night Gate");
+    tick();
+    EXPECT_EQ(editor->errorLabel.getText(), "Preset not saved");
+    EXPECT_EQ(editor->errorLabel.findColour(juce::Label::textColourId), palette::error);
+    clock += 1800;
+    tick();
+    EXPECT_EQ(editor->errorLabel.getText(), "");
+    folder.deleteFile();
+}
+
+// --- Help and keys --------------------------------------------------------------------
+
+TEST_F(EditorTest, HelpOpensThePanelAndEscapeClosesIt)
+{
+    EXPECT_FALSE(editor->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey))); // closed: left to the host
+    editor->helpButton.triggerClick();
+    uitest::pumpMessages();
+    EXPECT_TRUE(editor->notationPanel.isVisible());
+    EXPECT_FALSE(editor->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE(editor->notationPanel.isVisible());
+    EXPECT_TRUE(editor->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_FALSE(editor->notationPanel.isVisible());
+    EXPECT_FALSE(editor->helpButton.getToggleState());
+
+    editor->helpButton.triggerClick();
+    uitest::pumpMessages();
+    editor->notationPanel.onClose();
+    EXPECT_FALSE(editor->notationPanel.isVisible());
+}
+
+TEST_F(EditorTest, EscapeReachesTheEditorFromTheFocusedField)
+{
+    if (!showOnDesktop())
+        GTEST_SKIP() << "no window on this display";
+    editor->helpButton.triggerClick();
+    uitest::pumpMessages();
+    editor->patternField.grabKeyboardFocus();
+    if (!editor->patternField.hasKeyboardFocus(true))
+        GTEST_SKIP() << "no keyboard focus on this display";
+    editor->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
+    EXPECT_FALSE(editor->notationPanel.isVisible());
+    // Return starts no line.
+    editor->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+    uitest::pumpMessages();
+    EXPECT_FALSE(field().containsChar('\n'));
+}
+
+// --- Typed knob values ----------------------------------------------------------------
+
+TEST(KnobTextTest, TypedValuesMeanWhatTheKnobsShow)
+{
+    struct Case
+    {
+        params::Param param;
+        const char* text;
+        double expected;
+    };
+    const std::vector<Case> cases{
+        {params::mix, "50", 0.5},         {params::mix, "50 %", 0.5},      {params::length, "7.5%", 0.075},
+        {params::filter, "100", 1.0},     {params::mix, "abc", 0.77},      {params::stereo, "L 40", -0.4},
+        {params::stereo, "L +40 %", -0.4}, {params::stereo, "-40", -0.4},  {params::stereo, "R 25", 0.25},
+        {params::stereo, "R +25 %", 0.25}, {params::stereo, "25", 0.25},   {params::stereo, "centre", 0.0},
+        {params::stereo, "Center", 0.0},  {params::stereo, "c", 0.0},      {params::stereo, "left", 0.77},
+        {params::attack, "12 ms", 12.0},  {params::release, "250", 250.0}, {params::attack, "", 0.77},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(knobValueFromText(c.param, c.text, 0.77), c.expected, 1e-9)
+            << params::idOf(c.param) << " «" << c.text << "»";
+}
+
+TEST_F(EditorTest, KnobTextBoxesReadTheirOwnTexts)
+{
+    auto& mix = editor->knobs[5].slider;
+    EXPECT_NEAR(mix.getValueFromText("50"), 0.5, 1e-9);
+    auto& stereo = editor->knobs[6].slider;
+    EXPECT_NEAR(stereo.getValueFromText(stereo.getTextFromValue(-0.4)), -0.4, 1e-9);
+    stereo.setValue(0.3);
+    EXPECT_NEAR(stereo.getValueFromText("nothing"), 0.3, 1e-6);
+}
+
+// --- Lifecycle ---------------------------------------------------------------------------
+
+TEST_F(EditorTest, ANewEditorShowsWhatTheProcessorHolds)
+{
+    processor->random.setSeed(9);
+    for (int i = 0; i < 10 && processor->undoHistory.empty(); ++i)
+        editor->applyIntent(orvane::Intent::SurpriseMe);
+    setParameter(params::release, 300.0f);
+    const auto text = processor->getPatternText();
+    editor->helpButton.triggerClick();
+    uitest::pumpMessages();
+    editor.reset();
+    open();
+    tick();
+    EXPECT_EQ(field(), text);
+    EXPECT_TRUE(editor->undoButton.isEnabled());
+    EXPECT_NEAR(editor->knobs[1].slider.getValue(), 300.0, 1e-3);
+    EXPECT_FALSE(editor->notationPanel.isVisible()); // editor-only state starts closed
+    EXPECT_EQ(editor->getDnaFlash(), 0.0f);
+}
+
+TEST_F(EditorTest, ClosingWithTheDialogOrAMenuOpenLeavesNoCallbackBehind)
+{
+    const bool shown = showOnDesktop();
+    editor->presetBox.choose(9000);
+    ASSERT_NE(editor->getSaveDialog(), nullptr);
+    editor.reset();
+    uitest::pumpMessages();
+    EXPECT_TRUE(processor->userPresets.empty());
+
+    // Each kind of menu on its own, then all at once.
+    const std::vector<std::function<void(VarnelEditor&)>> openers{
+        [](VarnelEditor& e) { e.dnaButton.onMenu(); },
+        [](VarnelEditor& e) { e.selectors[0].box.showPopup(); },
+        [](VarnelEditor& e) { e.presetBox.showPopup(); },
+        [](VarnelEditor& e) {
+            e.dnaButton.onMenu();
+            e.selectors[4].box.showPopup();
+            e.presetBox.showPopup();
+        },
+    };
+    for (const auto& openMenus : openers)
+    {
+        if (editor == nullptr)
+            open();
+        if (shown)
+            showOnDesktop();
+        openMenus(*editor);
+        uitest::pumpMessages();
+        editor.reset();
+        uitest::pumpMessages();
+        juce::Thread::sleep(120); // a menu whose target is gone checks on a timer
+        uitest::pumpMessages();
+        EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus()) << "a menu outlived the window";
+    }
+}
+
+TEST_F(EditorTest, AnIdleEditorPaintsItsViewOnce)
+{
+    if (!showOnDesktop())
+        GTEST_SKIP() << "no window on this display";
+    auto* peer = editor->getPeer();
+    // One tick as the timer runs it: the repaints it asks for are drawn once
+    // the display has finished the previous picture.
+    const auto step = [&] {
+        tick();
+        uitest::pumpMessages();
+        peer->performAnyPendingRepaintsNow();
+        juce::Thread::sleep(VarnelEditor::kTimerMs);
+        uitest::pumpMessages();
+    };
+    // The window's first appearance may take more than one paint (the
+    // display exposes it when it maps it): wait until ten ticks pass quietly.
+    int quiet = 0;
+    for (int i = 0; i < 120 && quiet < 10; ++i)
+    {
+        const int before = editor->view.getPaintCount();
+        step();
+        quiet = editor->view.getPaintCount() == before && before > 0 ? quiet + 1 : 0;
+    }
+    const int first = editor->view.getPaintCount();
+    ASSERT_GE(first, 1);
+    ASSERT_EQ(quiet, 10);
+    // Two seconds of ticks with nothing touched.
+    for (int i = 0; i < 60; ++i)
+        step();
+    EXPECT_EQ(editor->view.getPaintCount(), first);
+}
+
+// --- Snapshots ----------------------------------------------------------------------------
+
+TEST_F(EditorTest, Snapshots)
+{
+    tick();
+    uitest::snapshot(*editor, "editor-default");
+    editor->setSize(960, 440);
+    tick();
+    uitest::snapshot(*editor, "editor-minimum");
+    editor->setSize(1040, 476);
+    editor->helpButton.triggerClick();
+    uitest::pumpMessages();
+    tick();
+    uitest::snapshot(*editor, "editor-notation");
+    editor->helpButton.triggerClick();
+    uitest::pumpMessages();
+    processor->setPatternText("a = x ~ x [x x]\n// main\na ~ a a*2");
+    tick();
+    uitest::snapshot(*editor, "editor-lines");
+    processor->setPatternText("x ~ [x x ~");
+    tick();
+    const auto image = uitest::snapshot(*editor, "editor-error");
+    // The error line is drawn in its colour somewhere along its row.
+    bool red = false;
+    const auto row = editor->errorLabel.getBounds();
+    for (int x = row.getX(); x < row.getRight() && !red; ++x)
+        for (int y = row.getY(); y < row.getBottom() && !red; ++y)
+            red = uitest::near(image.getPixelAt(x, y), palette::error, 40);
+    EXPECT_TRUE(red);
+}
+
+} // namespace
