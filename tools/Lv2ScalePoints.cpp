@@ -38,9 +38,9 @@ std::string fixBlock(std::string block)
 {
     double minimum = 0.0;
     double maximum = 0.0;
-    if (block.find("lv2:scalePoint") == std::string::npos || !numberAfter(block, "lv2:minimum ", minimum) ||
-        !numberAfter(block, "lv2:maximum ", maximum) || minimum != std::floor(minimum) ||
-        maximum != std::floor(maximum) || maximum <= minimum)
+    if (block.find("lv2:scalePoint") == std::string::npos || !numberAfter(block, "lv2:minimum ", minimum)
+        || !numberAfter(block, "lv2:maximum ", maximum) || minimum != std::floor(minimum)
+        || maximum != std::floor(maximum) || maximum <= minimum)
         return block;
 
     const std::string key = "rdf:value ";

@@ -22,9 +22,8 @@ namespace
 
 void printEvent(std::ostream& out, const orvane::Event& e)
 {
-    out << "{\"start\": " << jsonNumber(e.start) << ", \"length\": " << jsonNumber(e.length)
-        << ", \"note\": " << e.note << ", \"velocity\": " << jsonNumber(e.velocity)
-        << ", \"lengthScale\": " << jsonNumber(e.lengthScale)
+    out << "{\"start\": " << jsonNumber(e.start) << ", \"length\": " << jsonNumber(e.length) << ", \"note\": " << e.note
+        << ", \"velocity\": " << jsonNumber(e.velocity) << ", \"lengthScale\": " << jsonNumber(e.lengthScale)
         << ", \"fixedVelocity\": " << (e.fixedVelocity ? "true" : "false") << ", \"channel\": " << e.channel
         << ", \"legato\": " << (e.legato ? "true" : "false") << ", \"controller\": " << e.controller
         << ", \"lane\": " << e.lane << "}";
@@ -40,9 +39,10 @@ struct PatternInput
     void define(CLI::App& command)
     {
         command.add_option("TEXT", text, "The pattern text")->required();
-        command.add_option("--refuse", refuseFile,
-                           "A JSON file {\"refuse\": {\"verb\": \"sentence\"}} whose sentences refuse those words and "
-                           "verbs")
+        command
+            .add_option("--refuse", refuseFile,
+                        "A JSON file {\"refuse\": {\"verb\": \"sentence\"}} whose sentences refuse those words and "
+                        "verbs")
             ->type_name("FILE");
         command.add_flag("--gate", gate,
                          "Parse with the plug-in's own options: the note-only verbs are refused with the plug-in's "
@@ -122,8 +122,8 @@ Runner defineEvents(CLI::App& command)
             const auto& g = options->groove;
             for (int i : {0, 1})
                 if (!(g[i] >= 0.0 && g[i] <= 1.0))
-                    throw UsageError(std::string("--groove needs ") + (i == 0 ? "SWING" : "DRIFT") +
-                                     " between 0 and 1, not " + jsonNumber(g[i]));
+                    throw UsageError(std::string("--groove needs ") + (i == 0 ? "SWING" : "DRIFT")
+                                     + " between 0 and 1, not " + jsonNumber(g[i]));
             if (g[2] != 0.0 && g[2] != 1.0)
                 throw UsageError("--groove needs VARY 0 or 1, not " + jsonNumber(g[2]));
             vary = g[2] == 1.0;

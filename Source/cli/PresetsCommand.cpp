@@ -24,8 +24,8 @@ Runner definePresets(CLI::App& command)
                     category = preset.category;
                     out << category.toStdString() << "\n";
                 }
-                out << "  " << preset.name.paddedRight(' ', 22).toStdString() << "  "
-                    << preset.pattern.toStdString() << "\n";
+                out << "  " << preset.name.paddedRight(' ', 22).toStdString() << "  " << preset.pattern.toStdString()
+                    << "\n";
             }
         }
         if (user.empty())

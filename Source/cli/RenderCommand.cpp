@@ -101,7 +101,9 @@ void applyAssignment(VarnelProcessor& processor, const juce::String& assignment)
 class Progress
 {
 public:
-    Progress(std::ostream& errIn, juce::int64 totalIn, bool enabledIn) : err(errIn), total(totalIn), enabled(enabledIn) {}
+    Progress(std::ostream& errIn, juce::int64 totalIn, bool enabledIn) : err(errIn), total(totalIn), enabled(enabledIn)
+    {
+    }
 
     void update(juce::int64 done)
     {
@@ -165,10 +167,7 @@ bool writeMidiFile(const juce::File& file, const juce::MidiMessageSequence& note
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-[[noreturn]] void cannotWrite(const std::string& path)
-{
-    throw UsageError("cannot write \"" + path + "\"");
-}
+[[noreturn]] void cannotWrite(const std::string& path) { throw UsageError("cannot write \"" + path + "\""); }
 
 int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
 {
@@ -199,11 +198,11 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
             throw UsageError("cannot read \"" + options.in + "\": no such file");
         reader.reset(formats.createReaderFor(inFile));
         if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0.0)
-            throw UsageError("cannot read \"" + options.in +
-                             "\": not an audio file in a supported format (WAV, AIFF, FLAC, Ogg Vorbis)");
+            throw UsageError("cannot read \"" + options.in
+                             + "\": not an audio file in a supported format (WAV, AIFF, FLAC, Ogg Vorbis)");
         if (reader->numChannels > 2)
-            throw UsageError("\"" + options.in + "\" has " + std::to_string(reader->numChannels) +
-                             " channels; Varnel takes mono or stereo");
+            throw UsageError("\"" + options.in + "\" has " + std::to_string(reader->numChannels)
+                             + " channels; Varnel takes mono or stereo");
         rate = reader->sampleRate;
         channels = static_cast<int>(reader->numChannels);
         frames = reader->lengthInSamples;
@@ -254,12 +253,12 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
         auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
         if (!stream->openedOk())
             cannotWrite(options.out);
-        writer.reset(outFormat->createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels), chosenBits,
-                                                {}, 0));
+        writer.reset(
+            outFormat->createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels), chosenBits, {}, 0));
         if (writer == nullptr)
-            throw UsageError("cannot write \"" + options.out + "\" as " + outFormat->getFormatName().toStdString() +
-                             " with " + std::to_string(channels) + " channels at " + juce::String(rate).toStdString() +
-                             " Hz");
+            throw UsageError("cannot write \"" + options.out + "\" as " + outFormat->getFormatName().toStdString()
+                             + " with " + std::to_string(channels) + " channels at " + juce::String(rate).toStdString()
+                             + " Hz");
         stream.release(); // the writer owns it now
     }
 
@@ -334,8 +333,8 @@ void applySetting(VarnelProcessor& processor, const juce::String& id, const juce
         for (auto* p : processor.getParameters())
             if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(p))
                 ids.add(withId->paramID);
-        throw UsageError(("unknown parameter \"" + id + "\"; the parameters are " + ids.joinIntoString(", "))
-                             .toStdString());
+        throw UsageError(
+            ("unknown parameter \"" + id + "\"; the parameters are " + ids.joinIntoString(", ")).toStdString());
     }
     const auto refuse = [&](const juce::String& takes) {
         throw UsageError(("value \"" + text + "\" out of range for " + id + ": " + takes).toStdString());
@@ -354,8 +353,8 @@ void applySetting(VarnelProcessor& processor, const juce::String& id, const juce
         else if (number && *number == std::floor(*number) && *number >= 0.0 && *number <= last)
             value = static_cast<float>(*number);
         else
-            refuse("give an index 0 to " + juce::String(last) + " or one of \"" +
-                   choice->choices.joinIntoString("\", \"") + "\"");
+            refuse("give an index 0 to " + juce::String(last) + " or one of \""
+                   + choice->choices.joinIntoString("\", \"") + "\"");
     }
     else if (dynamic_cast<juce::AudioParameterBool*>(parameter) != nullptr)
     {
@@ -381,22 +380,20 @@ void applySetting(VarnelProcessor& processor, const juce::String& id, const juce
 
 Runner defineRender(CLI::App& command)
 {
-    command.footer(
-        "Runs the plug-in offline over IN.wav (or over its pad or noise sound) in blocks of 512,\n"
-        "as a host playing from beat 0 at BPM would, and ticks its timer every 25 ms of audio (so\n"
-        "Evolve evolves; --seed makes that repeatable). Applied in order: the preset, the pattern,\n"
-        "the audition, each --set. Writes the input's format, or 32-bit float WAV for an audition.\n"
-        "A pattern that does not parse prints its error and exits 1.\n"
-        "Examples:\n"
-        "  varnel render --in loop.wav --out gated.wav --pattern 'x(3,8)'\n"
-        "  varnel render --in loop.wav --out gated.wav --set evolve=\"Every 2\" --seed 7\n"
-        "  varnel render --audition pad --seconds 8 --out pad.wav");
+    command.footer("Runs the plug-in offline over IN.wav (or over its pad or noise sound) in blocks of 512,\n"
+                   "as a host playing from beat 0 at BPM would, and ticks its timer every 25 ms of audio (so\n"
+                   "Evolve evolves; --seed makes that repeatable). Applied in order: the preset, the pattern,\n"
+                   "the audition, each --set. Writes the input's format, or 32-bit float WAV for an audition.\n"
+                   "A pattern that does not parse prints its error and exits 1.\n"
+                   "Examples:\n"
+                   "  varnel render --in loop.wav --out gated.wav --pattern 'x(3,8)'\n"
+                   "  varnel render --in loop.wav --out gated.wav --set evolve=\"Every 2\" --seed 7\n"
+                   "  varnel render --audition pad --seconds 8 --out pad.wav");
     auto options = std::make_shared<RenderOptions>();
     command.add_option("--in", options->in, "The audio file to run through the gate (WAV, AIFF, FLAC, Ogg Vorbis)")
         ->type_name("IN.wav");
     command.add_option("--out", options->out, "The file to write")->type_name("OUT.wav")->required();
-    options->patternGiven =
-        command.add_option("--pattern", options->pattern, "The pattern text")->type_name("TEXT");
+    options->patternGiven = command.add_option("--pattern", options->pattern, "The pattern text")->type_name("TEXT");
     command.add_option("--preset", options->preset, "A factory or user preset (`varnel presets` lists them)")
         ->type_name("NAME");
     command.add_option("--bpm", options->bpm, "The host's tempo, above 0 and at most 1000")

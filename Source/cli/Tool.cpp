@@ -28,15 +28,14 @@ constexpr Entry kCommands[] = {
 #endif
 };
 
-constexpr const char* kFooter =
-    "`varnel COMMAND --help` or `varnel help COMMAND` shows a command's options.\n"
-    "Exit codes: 0 success, 1 the pattern did not parse, 2 a usage error,\n"
-    "3 mutate found nothing that fits.";
+constexpr const char* kFooter = "`varnel COMMAND --help` or `varnel help COMMAND` shows a command's options.\n"
+                                "Exit codes: 0 success, 1 the pattern did not parse, 2 a usage error,\n"
+                                "3 mutate found nothing that fits.";
 
 bool isCommand(std::string_view name)
 {
-    return name == "help" ||
-           std::any_of(std::begin(kCommands), std::end(kCommands), [&](const Entry& e) { return name == e.name; });
+    return name == "help"
+           || std::any_of(std::begin(kCommands), std::end(kCommands), [&](const Entry& e) { return name == e.name; });
 }
 
 } // namespace

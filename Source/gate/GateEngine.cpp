@@ -70,8 +70,7 @@ inline GateEngine::FilterCoefficients GateEngine::coefficientsFor(double g) noex
 }
 
 // One sample through the filter with integrator states s1 and s2.
-inline float GateEngine::filterSample(float input, const FilterCoefficients& c, double& s1,
-                                      double& s2) noexcept
+inline float GateEngine::filterSample(float input, const FilterCoefficients& c, double& s1, double& s2) noexcept
 {
     const double d = static_cast<double>(input) - s2;
     const double y1 = c.a1 * s1 + c.a2 * d;
@@ -86,27 +85,27 @@ inline float GateEngine::filterSample(float input, const FilterCoefficients& c, 
 struct GateEngine::BlockSetup
 {
     float* const* channels = nullptr;
-    float* left = nullptr;      // channel 0, when there is one
-    float* right = nullptr;     // channel 1, when there is one
+    float* left = nullptr;  // channel 0, when there is one
+    float* right = nullptr; // channel 1, when there is one
     int numChannels = 0;
     int numSamples = 0;
-    double beats = 0.0;         // beat position of the current sample
+    double beats = 0.0; // beat position of the current sample
     double beatsPerSample = 0.0;
-    double cycleLength = 4.0;   // beats
+    double cycleLength = 4.0; // beats
     double lengthScale = 1.0;
-    double attack = 0.0;        // envelope coefficients
+    double attack = 0.0; // envelope coefficients
     double release = 0.0;
-    double depth = 0.0;         // filter depth
-    double stereo = 0.0;        // right offset in grid steps
+    double depth = 0.0;  // filter depth
+    double stereo = 0.0; // right offset in grid steps
     double mix = 1.0;
-    double dry = 0.0;           // 1 - mix
+    double dry = 0.0; // 1 - mix
     int restartAt = -1;
     // Phase per sample, for skipping ahead; 0 when the clock stands still or
     // runs backwards, which keeps every sample an exact step.
     double phasePerSample = 0.0;
     bool canSkip = false;
     double samplesPerPhase = 0.0;
-    std::int64_t cycle = 0;     // position of the last sample processed
+    std::int64_t cycle = 0; // position of the last sample processed
     double phase = 0.0;
 };
 
@@ -116,7 +115,7 @@ struct GateEngine::Running
 {
     double beats;
     double envL, envR;
-    float binIn, binOut; // peaks of the current meter bin, stored when it changes
+    float binIn, binOut;           // peaks of the current meter bin, stored when it changes
     double filterEnvL, filterEnvR; // the levels coefL and coefR were made for
     FilterCoefficients coefL, coefR;
     double left1, left2, right1, right2; // filter integrators
@@ -192,8 +191,7 @@ void GateEngine::collectGarbage()
     // Acquires the audio thread's last reads of the pattern before it let go.
     delete retiredPattern.exchange(nullptr, std::memory_order_seq_cst);
     // Out of the pending slot, so never read again once the read that kept it is over.
-    if (replacedWhileRead != nullptr
-        && pendingBeingRead.load(std::memory_order_seq_cst) != replacedWhileRead.get())
+    if (replacedWhileRead != nullptr && pendingBeingRead.load(std::memory_order_seq_cst) != replacedWhileRead.get())
         replacedWhileRead.reset();
 }
 
@@ -321,9 +319,9 @@ inline bool GateEngine::isOpenAt(double phase, SpanCursor& cursor) const noexcep
     {
         // Start over: the first interval that ends after the phase.
         const OpenSpan* first = openSpans.data();
-        j = static_cast<int>(std::partition_point(first, first + openSpanCount,
-                                                  [phase](const OpenSpan& s) { return phase >= s.end; })
-                             - first);
+        j = static_cast<int>(
+            std::partition_point(first, first + openSpanCount, [phase](const OpenSpan& s) { return phase >= s.end; })
+            - first);
     }
     cursor.lastPhase = phase;
     while (j < openSpanCount && phase >= openSpans[static_cast<std::size_t>(j)].end)
@@ -382,7 +380,6 @@ inline double GateEngine::filterG(double envelopeLevel, double depth) const noex
     return y0 + u * m0 + u2 * (3.0 * (y1 - y0) - 2.0 * m0 - m1) + u3 * (2.0 * (y0 - y1) + m0 + m1);
 }
 
-
 inline GateEngine::Running GateEngine::startRunning(const BlockSetup& setup) const noexcept
 {
     Running st;
@@ -404,8 +401,8 @@ inline GateEngine::Running GateEngine::startRunning(const BlockSetup& setup) con
 // The full rule at sample i: restart, position, hand-over, the gate of each
 // side, the meters, the envelopes, the gains and the filter.
 template <int kChannels, bool kOffset, bool kFilter>
-inline void GateEngine::exactStep(const BlockSetup& setup, const GateParams& params, Running& st,
-                                  Playhead& at, int i) noexcept
+inline void GateEngine::exactStep(const BlockSetup& setup, const GateParams& params, Running& st, Playhead& at,
+                                  int i) noexcept
 {
     if (i == setup.restartAt)
     {
@@ -562,9 +559,8 @@ inline void GateEngine::runSteady(const BlockSetup& setup, Running& outer, int i
 // independent work differs. Kept out of line: in a function of its own the
 // loop keeps its state in registers.
 template <int kChannels, bool kShared>
-[[gnu::noinline]] void GateEngine::runSteadyFiltered(const BlockSetup& setup, Running& outer, int i,
-                                                     int count, double targetL,
-                                                     double targetR) const noexcept
+[[gnu::noinline]] void GateEngine::runSteadyFiltered(const BlockSetup& setup, Running& outer, int i, int count,
+                                                     double targetL, double targetR) const noexcept
 {
     Running r = outer;
     const double coefficientL = r.envL < targetL ? setup.attack : setup.release;
@@ -618,8 +614,8 @@ inline float GateEngine::inputPeakAt(const BlockSetup& setup, int i) noexcept
 // envelopes, targets and coefficients, so the right side's results are the
 // left side's.
 template <int kChannels, bool kShared>
-inline void GateEngine::shapeSample(const BlockSetup& setup, Running& r, int i, double targetL,
-                                    double targetR, double coefficientL, double coefficientR) noexcept
+inline void GateEngine::shapeSample(const BlockSetup& setup, Running& r, int i, double targetL, double targetR,
+                                    double coefficientL, double coefficientR) noexcept
 {
     r.envL = targetL + coefficientL * (r.envL - targetL);
     if constexpr (kShared)
@@ -674,8 +670,7 @@ inline void GateEngine::followFilter(Running& r, double depth) const noexcept
 // Sample i of channel 0 through the left filter and of channel 1 through the
 // right one; further channels are not filtered.
 template <int kChannels>
-inline void GateEngine::filterSides(const BlockSetup& setup, Running& r, int i,
-                                    const FilterCoefficients& left,
+inline void GateEngine::filterSides(const BlockSetup& setup, Running& r, int i, const FilterCoefficients& left,
                                     const FilterCoefficients& right) noexcept
 {
     if constexpr (kChannels >= 1)
@@ -779,9 +774,7 @@ void GateEngine::process(float* const* channels, int numChannels, int numSamples
     {
         switch (numChannels)
         {
-        case 0:
-            run<0, false, false>(setup, params);
-            break;
+        case 0: run<0, false, false>(setup, params); break;
         case 1:
             if (filterOn)
                 run<1, false, true>(setup, params);
@@ -824,8 +817,7 @@ void GateEngine::process(float* const* channels, int numChannels, int numSamples
         freeRunBeats = setup.beats;
     if (!std::isfinite(freeRunBeats))
         freeRunBeats = 0.0; // a bad host position must not stop the clock for good
-    patternActive.store(!params.bypass && livePattern != nullptr && !livePattern->empty(),
-                        std::memory_order_relaxed);
+    patternActive.store(!params.bypass && livePattern != nullptr && !livePattern->empty(), std::memory_order_relaxed);
 }
 
 } // namespace orvane

@@ -32,17 +32,17 @@ struct Transport
 // setting (see GateEngine::process).
 struct GateParams
 {
-    double attackMs = 2.0;    // opening time constant
-    double releaseMs = 20.0;  // closing time constant
-    double length = 1.0;      // open fraction of each event, [0.01, 1]
-    double mix = 1.0;         // dry/wet of the gain, [0, 1]
-    double cycleBeats = 4.0;  // beats per pattern cycle, at least 0.001
-    double swing = 0.0;       // groove swing, [0, 1]
-    double drift = 0.0;       // groove drift, [0, 1]
-    bool driftVary = false;   // re-roll the drift every cycle
-    bool bypass = false;      // gate held open
-    double stereo = 0.0;      // right-channel offset in grid steps, [-1, 1]
-    double filter = 0.0;      // depth of the closing low-pass, [0, 1]; 0 is off
+    double attackMs = 2.0;   // opening time constant
+    double releaseMs = 20.0; // closing time constant
+    double length = 1.0;     // open fraction of each event, [0.01, 1]
+    double mix = 1.0;        // dry/wet of the gain, [0, 1]
+    double cycleBeats = 4.0; // beats per pattern cycle, at least 0.001
+    double swing = 0.0;      // groove swing, [0, 1]
+    double drift = 0.0;      // groove drift, [0, 1]
+    bool driftVary = false;  // re-roll the drift every cycle
+    bool bypass = false;     // gate held open
+    double stereo = 0.0;     // right-channel offset in grid steps, [-1, 1]
+    double filter = 0.0;     // depth of the closing low-pass, [0, 1]; 0 is off
 };
 
 // One change of the gate within a block.
@@ -121,8 +121,8 @@ public:
     EventSink events{kSinkCapacity};
     std::int64_t renderedCycle = kNoCycle;
     double sampleRate = 44100.0;
-    std::array<double, 2> envelope{1.0, 1.0}; // left, right; 0 closed .. 1 open
-    bool gateOpen = false;                    // last raw state of the left gate
+    std::array<double, 2> envelope{1.0, 1.0};           // left, right; 0 closed .. 1 open
+    bool gateOpen = false;                              // last raw state of the left gate
     std::array<std::array<double, 2>, 2> filterState{}; // per side: the two integrators
     std::array<GateChange, kMaxGateChanges> gateChanges{};
     std::int32_t gateChangeCount = 0;
@@ -193,8 +193,7 @@ private:
     void run(BlockSetup& setup, const GateParams& params) noexcept;
     Running startRunning(const BlockSetup& setup) const noexcept;
     template <int kChannels, bool kOffset, bool kFilter>
-    void exactStep(const BlockSetup& setup, const GateParams& params, Running& st, Playhead& at,
-                   int i) noexcept;
+    void exactStep(const BlockSetup& setup, const GateParams& params, Running& st, Playhead& at, int i) noexcept;
     template <bool kOffset>
     void decideGates(const BlockSetup& setup, Playhead& at, int i) noexcept;
     void meterStep(Running& st, int& bin, double phase, float peakIn) noexcept;

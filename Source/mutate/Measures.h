@@ -22,10 +22,10 @@ inline constexpr int kMeasuredCycles = 8;
 // All measures of one pattern, taken in one pass over its cycles.
 struct Measures
 {
-    int eventsPerCycle = 0;  // events of cycles 0..min(period, 8)-1, integer mean
-    bool sounds = false;     // some cycle 0..min(period, 8)-1 has an event
-    double worstGap = 0.0;   // largest gap between onsets over cycles 0..7
-    int downbeats = 0;       // cycles 0..7 with an onset at their start
+    int eventsPerCycle = 0;                       // events of cycles 0..min(period, 8)-1, integer mean
+    bool sounds = false;                          // some cycle 0..min(period, 8)-1 has an event
+    double worstGap = 0.0;                        // largest gap between onsets over cycles 0..7
+    int downbeats = 0;                            // cycles 0..7 with an onset at their start
     std::array<bool, kMeasuredCycles> sounding{}; // which cycles 0..7 sound
 };
 

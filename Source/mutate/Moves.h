@@ -20,11 +20,11 @@ namespace tables
 inline constexpr std::array<const char*, 5> hitFills = {"x x", "x ~", "x x x", "x ~ x", "x [x x]"};
 inline constexpr std::array<const char*, 2> restFills = {"~ x", "~ ~ x"};
 inline constexpr std::array<const char*, 6> options = {"*2", "?", "?0.7", "(3,8)", "(5,8)", "(3,7)"};
-inline constexpr std::array<const char*, 9> euclids = {"(3,8)", "(5,8)",  "(2,5)",   "(3,7)",  "(4,7)",
-                                                        "(5,12)", "(7,16)", "(3,8,2)", "(5,8,3)"};
+inline constexpr std::array<const char*, 9> euclids = {"(3,8)",  "(5,8)",  "(2,5)",   "(3,7)",  "(4,7)",
+                                                       "(5,12)", "(7,16)", "(3,8,2)", "(5,8,3)"};
 inline constexpr std::array<const char*, 4> probs = {"?", "?0.3", "?0.7", "?0.85"};
 inline constexpr std::array<const char*, 6> fills = {"[x x x x]", "[x x x]",   "[~ x x]",
-                                                      "[x [x x]]", "[x ~ x x]", "[~ [x x x]]"};
+                                                     "[x [x x]]", "[x ~ x x]", "[~ [x x x]]"};
 inline constexpr std::array<const char*, 4> ghosts = {"x?0.3", "x?0.5", "[~ x?0.4]", "[x?0.3 ~]"};
 inline constexpr std::array<const char*, 5> rolls = {"x*2", "x*3", "x*4", "[x x x]", "[x x x x]"};
 } // namespace tables

@@ -42,14 +42,11 @@ constexpr MoveClass classOf(Move move) noexcept
     case Move::Toggle:
     case Move::Nudge:
     case Move::Swap:
-    case Move::Rotate:
-        return MoveClass::Fixed;
+    case Move::Rotate: return MoveClass::Fixed;
     case Move::Strip:
     case Move::Unwrap:
-    case Move::Thin:
-        return MoveClass::Thinning;
-    default:
-        return MoveClass::Adding;
+    case Move::Thin: return MoveClass::Thinning;
+    default: return MoveClass::Adding;
     }
 }
 
@@ -70,14 +67,9 @@ Move chooseMove(int intent, int complexityNow, Rng& rng)
         double w = kWeights[static_cast<std::size_t>(intent)][static_cast<std::size_t>(m)];
         switch (classOf(static_cast<Move>(m)))
         {
-        case MoveClass::Thinning:
-            w *= thinning;
-            break;
-        case MoveClass::Adding:
-            w *= adding;
-            break;
-        case MoveClass::Fixed:
-            break;
+        case MoveClass::Thinning: w *= thinning; break;
+        case MoveClass::Adding: w *= adding; break;
+        case MoveClass::Fixed: break;
         }
         weights[static_cast<std::size_t>(m)] = w;
         total += w;

@@ -12,7 +12,9 @@ namespace orvane::mutation
 class Rng
 {
 public:
-    explicit Rng(std::uint32_t seed) noexcept : state_((static_cast<std::uint64_t>(seed) + 1) ^ 0x9E3779B97F4A7C15ull) {}
+    explicit Rng(std::uint32_t seed) noexcept : state_((static_cast<std::uint64_t>(seed) + 1) ^ 0x9E3779B97F4A7C15ull)
+    {
+    }
 
     std::uint32_t next() noexcept
     {

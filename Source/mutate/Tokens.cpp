@@ -43,9 +43,7 @@ void writeTok(const Tok& tok, std::string& out)
             write(tok.kids.front(), out);
         out += ')';
         break;
-    default:
-        out += tok.text;
-        break;
+    default: out += tok.text; break;
     }
     out += tok.mods;
 }

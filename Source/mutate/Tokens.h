@@ -21,7 +21,7 @@ struct Target
     std::string name;      // the definition's name; empty for the main body
     std::size_t begin = 0; // span of the piece in the whole text (0, 0 for the main body)
     std::size_t end = 0;
-    bool whole = false;    // true for the main body made of all non-kept lines
+    bool whole = false; // true for the main body made of all non-kept lines
 };
 
 // The definition bodies (except those named in `skip`), then the main body.

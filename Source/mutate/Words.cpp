@@ -265,8 +265,7 @@ bool applyPitch(Seq& tree, Intent intent, Rng& rng, const MutateOptions& options
         tok = groupOf(std::move(kids), std::move(tok.mods));
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -40,10 +40,10 @@ inline constexpr std::uint8_t kSeparator = kReserved | kClosesSequence;
 
 // The 21 reserved characters.
 inline constexpr ReservedChar kReservedChars[] = {
-    {'!', kPlainModifier},        // repeat, optionally with a count
-    {'%', kPlainModifier},        // arpeggio: mode letters, then a count
-    {'&', kPlainModifier},        // legato
-    {'(', kOpener | kModifier},   // Euclidean rhythm; opens a verb's arguments
+    {'!', kPlainModifier},      // repeat, optionally with a count
+    {'%', kPlainModifier},      // arpeggio: mode letters, then a count
+    {'&', kPlainModifier},      // legato
+    {'(', kOpener | kModifier}, // Euclidean rhythm; opens a verb's arguments
     {')', kCloser},
     {'*', kNumberModifier},       // faster
     {',', kSeparator},            // layers a group; separates a verb's arguments
@@ -53,14 +53,14 @@ inline constexpr ReservedChar kReservedChars[] = {
     {'<', kOpener},               // alternatives
     {'=', kReserved},             // defines a name
     {'>', kCloser},
-    {'?', kNumberModifier},       // chance, optionally with a probability
-    {'@', kNumberModifier},       // weight
-    {'[', kOpener},               // a group
+    {'?', kNumberModifier}, // chance, optionally with a probability
+    {'@', kNumberModifier}, // weight
+    {'[', kOpener},         // a group
     {']', kCloser},
-    {'^', kNumberModifier},       // louder, or a level or velocity
-    {'_', kReserved},             // holds the step before it
-    {'|', kSeparator},            // chooses between a group's layers
-    {'~', kReserved},             // rest
+    {'^', kNumberModifier}, // louder, or a level or velocity
+    {'_', kReserved},       // holds the step before it
+    {'|', kSeparator},      // chooses between a group's layers
+    {'~', kReserved},       // rest
 };
 
 constexpr std::array<std::uint8_t, 256> rolesTable()

@@ -22,27 +22,13 @@ std::string adviceFor(char c)
     }
     switch (c)
     {
-    case '>':
-        message += "There is no '<' open here. Remove it, or open one before the alternatives";
-        break;
-    case '=':
-        message += "A name is defined at the start of its own line, as in riff = c3 e3";
-        break;
-    case ')':
-        message += "There is no '(' open here. Remove it, or open one after a verb like rev(";
-        break;
-    case '|':
-        message += "A '|' chooses between layers inside brackets, as in [bd | sn]";
-        break;
-    case ',':
-        message += "A ',' layers notes inside brackets, as in [c3, e3], or separates a verb's arguments";
-        break;
-    case ']':
-        message += "There is no '[' open here. Remove it, or open one before the notes it holds";
-        break;
-    default:
-        message += "It cannot start a step";
-        break;
+    case '>': message += "There is no '<' open here. Remove it, or open one before the alternatives"; break;
+    case '=': message += "A name is defined at the start of its own line, as in riff = c3 e3"; break;
+    case ')': message += "There is no '(' open here. Remove it, or open one after a verb like rev("; break;
+    case '|': message += "A '|' chooses between layers inside brackets, as in [bd | sn]"; break;
+    case ',': message += "A ',' layers notes inside brackets, as in [c3, e3], or separates a verb's arguments"; break;
+    case ']': message += "There is no '[' open here. Remove it, or open one before the notes it holds"; break;
+    default: message += "It cannot start a step"; break;
     }
     return message;
 }

@@ -98,46 +98,45 @@ void mergeSort(Event* data, Event* buffer, std::size_t n, Less less) noexcept
 
 // The chord member played at step i of an arpeggio, before capping at m − 1.
 // The random walk is stateful and handled by the caller.
-long long arpIndex(std::int32_t mode, long long i, long long m, std::uint32_t seed, long long cycle,
-                   double t0) noexcept
+long long arpIndex(std::int32_t mode, long long i, long long m, std::uint32_t seed, long long cycle, double t0) noexcept
 {
     const long long x = i % m;
     switch (mode)
     {
-    case 1:
-        return m - 1 - x;
+    case 1: return m - 1 - x;
     case 2:
-    case 3: {
+    case 3:
+    {
         const long long p = 2 * m - 2;
         const long long y = i % p;
         const long long upDown = y < m ? y : p - y;
         return mode == 2 ? upDown : m - 1 - upDown;
     }
-    case 4: {
+    case 4:
+    {
         const double u = hashUnit(seed ^ 0xA1B2u, cycle, t0 + static_cast<double>(i) * 0.001);
         return static_cast<long long>(static_cast<double>(m) * u);
     }
-    case 6:
-        return (x % 2 == 0) ? x / 2 : m - 1 - (x - 1) / 2;
-    case 7: {
+    case 6: return (x % 2 == 0) ? x / 2 : m - 1 - (x - 1) / 2;
+    case 7:
+    {
         const long long y = m - 1 - x;
         const long long h = y / 2;
         return (y % 2 == 0) ? h : m - 1 - h;
     }
-    case 8: {
+    case 8:
+    {
         constexpr std::array<long long, 4> figure{0, 2, 1, 2};
         return figure[static_cast<std::size_t>(i % 4)];
     }
-    case 9:
-        return (i % 2 == 0) ? 0 : ((i / 2) % (m - 1)) + 1;
-    default:
-        return x;
+    case 9: return (i % 2 == 0) ? 0 : ((i / 2) % (m - 1)) + 1;
+    default: return x;
     }
 }
 
 // Appends the arpeggio of one chord (already sorted by note) to the sink.
-void appendArpeggio(const Event* chord, long long m, std::int32_t mode, std::int32_t count,
-                    std::uint32_t seed, long long cycle, EventSink& sink) noexcept
+void appendArpeggio(const Event* chord, long long m, std::int32_t mode, std::int32_t count, std::uint32_t seed,
+                    long long cycle, EventSink& sink) noexcept
 {
     const double t0 = chord[0].start;
     const long long k = count >= 1 ? count : m;
@@ -370,8 +369,7 @@ std::vector<bool> EuclidNode::euclid(int k, int n, long long rotation)
 // ---------------------------------------------------------------------------
 // ShapeNode
 
-ShapeNode::ShapeNode(NodePtr childNode, double levelScale, double absoluteVelocity, double lengthFactor,
-                     bool isLegato)
+ShapeNode::ShapeNode(NodePtr childNode, double levelScale, double absoluteVelocity, double lengthFactor, bool isLegato)
     : child(std::move(childNode)), level(levelScale), velocity(absoluteVelocity), lengthScale(lengthFactor),
       legato(isLegato)
 {
@@ -422,8 +420,7 @@ void ArpNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& 
     sink.count = first;
     // The child's events now live in the scratch area, so their old slots
     // serve as the merge buffer before any output is written there.
-    mergeSort(copies, sink.events.data() + first, n,
-              [](const Event& a, const Event& b) { return a.start < b.start; });
+    mergeSort(copies, sink.events.data() + first, n, [](const Event& a, const Event& b) { return a.start < b.start; });
 
     std::size_t g = 0;
     while (g < n)
@@ -496,8 +493,7 @@ void ShiftNode::render(Span span, long long cycle, std::uint32_t seed, EventSink
 // ---------------------------------------------------------------------------
 // LaneNode
 
-LaneNode::LaneNode(NodePtr childNode, Mode laneMode, std::int32_t stepCount, DegreeHook degreeHook,
-                   DegreeHook noteHook)
+LaneNode::LaneNode(NodePtr childNode, Mode laneMode, std::int32_t stepCount, DegreeHook degreeHook, DegreeHook noteHook)
     : child(std::move(childNode)), mode(laneMode), steps(stepCount), degreeOf(std::move(degreeHook)),
       noteAtDegree(std::move(noteHook))
 {

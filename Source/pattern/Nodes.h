@@ -168,8 +168,7 @@ public:
     DegreeHook degreeOf;
     DegreeHook noteAtDegree;
 
-    LaneNode(NodePtr childNode, Mode laneMode, std::int32_t stepCount, DegreeHook degreeHook,
-             DegreeHook noteHook);
+    LaneNode(NodePtr childNode, Mode laneMode, std::int32_t stepCount, DegreeHook degreeHook, DegreeHook noteHook);
     void render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const override;
     long period() const override { return child->period(); }
 };

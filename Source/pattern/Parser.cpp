@@ -108,12 +108,11 @@ private:
     static void checkCost(const Cost& cost, std::size_t at)
     {
         if (cost.depth > kMaxNodeDepth)
-            fail("too many groups, calls and modifiers inside each other (at most "
-                     + std::to_string(kMaxNodeDepth) + "). Combine them, as in x*4 instead of x*2*2",
+            fail("too many groups, calls and modifiers inside each other (at most " + std::to_string(kMaxNodeDepth)
+                     + "). Combine them, as in x*4 instead of x*2*2",
                  at);
         if (!(cost.work <= kMaxCycleWork))
-            fail("this asks for too much work in one cycle (at most "
-                     + std::to_string(static_cast<long>(kMaxCycleWork))
+            fail("this asks for too much work in one cycle (at most " + std::to_string(static_cast<long>(kMaxCycleWork))
                      + " steps of rendering). Use fewer repeats or smaller factors, as in x*16",
                  at);
     }
@@ -132,8 +131,8 @@ private:
             fail("expected a number after '" + std::string(label) + "'. A number goes straight after it, as in x*2");
         const std::string_view run = text.substr(start, end - start);
         double value = 0.0;
-        const auto [stop, error] = std::from_chars(run.data(), run.data() + run.size(), value,
-                                                   std::chars_format::fixed);
+        const auto [stop, error] =
+            std::from_chars(run.data(), run.data() + run.size(), value, std::chars_format::fixed);
         if (error != std::errc() || stop != run.data() + run.size() || !std::isfinite(value))
             fail("bad number '" + std::string(run) + "'", start);
         pos = end;
@@ -352,8 +351,8 @@ private:
 
     // --- modifiers ----------------------------------------------------------
 
-    Built parseModifiers(Built atom, std::size_t stepStart, std::string_view word, int& repeat,
-                         std::size_t& repeatAt, double& weight)
+    Built parseModifiers(Built atom, std::size_t stepStart, std::string_view word, int& repeat, std::size_t& repeatAt,
+                         double& weight)
     {
         double level = 1.0;
         double velocity = -1.0;
@@ -411,8 +410,7 @@ private:
                     fail("'/' stretches a step over at most " + std::to_string(static_cast<long>(kMaxSlow))
                              + " cycles, as in x/4",
                          at + 1);
-                wrap(std::make_shared<SlowNode>(atom.node, static_cast<std::int64_t>(cycles)), wrapCost(atom.cost),
-                     at);
+                wrap(std::make_shared<SlowNode>(atom.node, static_cast<std::int64_t>(cycles)), wrapCost(atom.cost), at);
             }
             else if (c == '?')
             {
@@ -503,8 +501,7 @@ private:
 
         if (length != 1.0 || legato || velocity >= 0.0 || level != 1.0)
         {
-            atom = Built{std::make_shared<ShapeNode>(atom.node, level, velocity, length, legato),
-                         wrapCost(atom.cost)};
+            atom = Built{std::make_shared<ShapeNode>(atom.node, level, velocity, length, legato), wrapCost(atom.cost)};
             checkCost(atom.cost, stepStart);
         }
         repeat = static_cast<int>(repeatCount);
@@ -525,8 +522,8 @@ private:
             pos += 2;
             return 3;
         }
-        static constexpr std::pair<char, std::int32_t> kModes[] = {
-            {'u', 0}, {'d', 1}, {'r', 4}, {'o', 6}, {'i', 7}, {'a', 8}, {'p', 9}, {'w', 10}, {'s', 11}};
+        static constexpr std::pair<char, std::int32_t> kModes[] = {{'u', 0}, {'d', 1}, {'r', 4},  {'o', 6}, {'i', 7},
+                                                                   {'a', 8}, {'p', 9}, {'w', 10}, {'s', 11}};
         for (const auto& [letter, mode] : kModes)
             if (first == letter)
             {
@@ -630,12 +627,9 @@ private:
     {
         switch (kind)
         {
-        case VerbArg::Int:
-            return parseInt(name);
-        case VerbArg::SignedInt:
-            return parseSignedInt(name);
-        default:
-            return parseNumber(name);
+        case VerbArg::Int: return parseInt(name);
+        case VerbArg::SignedInt: return parseSignedInt(name);
+        default: return parseNumber(name);
         }
     }
 
@@ -764,8 +758,8 @@ TextLayout layoutOf(std::string_view text)
             while (i < end && isBlank(text[i]))
                 ++i;
             if (i < end && text[i] == '=')
-                layout.definitions.push_back(Definition{std::string(text.substr(nameStart, nameEnd - nameStart)),
-                                                        nameStart, i + 1, end});
+                layout.definitions.push_back(
+                    Definition{std::string(text.substr(nameStart, nameEnd - nameStart)), nameStart, i + 1, end});
         }
 
         if (lineEnd == text.size())

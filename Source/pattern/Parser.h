@@ -20,10 +20,10 @@ namespace orvane
 struct ParseOptions
 {
     std::function<std::vector<int>(std::string_view)> notesOf; // notes a hit word sounds
-    std::function<int(std::string_view)> laneOf;              // lane of a hit word's events
-    DegreeHook degreeOf;     // scale degree of a note, kOffScale when off the scale
-    DegreeHook noteAtDegree; // note at a scale degree
-    std::function<std::string(std::string_view)> refuse; // sentence refusing a word or verb; empty allows
+    std::function<int(std::string_view)> laneOf;               // lane of a hit word's events
+    DegreeHook degreeOf;                                       // scale degree of a note, kOffScale when off the scale
+    DegreeHook noteAtDegree;                                   // note at a scale degree
+    std::function<std::string(std::string_view)> refuse;       // sentence refusing a word or verb; empty allows
 };
 
 struct ParseResult
@@ -50,11 +50,11 @@ struct TextLayout
 };
 
 // Limits that keep every accepted text cheap to render (see WorkBound.h).
-inline constexpr int kMaxNesting = 64;             // brackets and verb calls inside each other
-inline constexpr int kMaxNodeDepth = 256;          // nodes inside each other, modifiers included
-inline constexpr double kMaxRepeat = 1024;         // «x!n»
-inline constexpr double kMaxSlow = 65536;          // «x/n»
-inline constexpr double kMaxCycleWork = 65536;     // estimated render work of one cycle
+inline constexpr int kMaxNesting = 64;         // brackets and verb calls inside each other
+inline constexpr int kMaxNodeDepth = 256;      // nodes inside each other, modifiers included
+inline constexpr double kMaxRepeat = 1024;     // «x!n»
+inline constexpr double kMaxSlow = 65536;      // «x/n»
+inline constexpr double kMaxCycleWork = 65536; // estimated render work of one cycle
 
 ParseResult parse(std::string_view text, const ParseOptions& options);
 TextLayout layoutOf(std::string_view text);

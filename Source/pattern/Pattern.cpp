@@ -143,8 +143,7 @@ void SeqNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& 
     double a = 0.0;
     for (const Step& s : steps)
     {
-        const Span inner{span.begin + (a / totalWeight) * length,
-                         span.begin + ((a + s.weight) / totalWeight) * length};
+        const Span inner{span.begin + (a / totalWeight) * length, span.begin + ((a + s.weight) / totalWeight) * length};
         s.node->render(inner, cycle, seed, sink);
         a += s.weight;
     }

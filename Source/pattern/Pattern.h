@@ -43,7 +43,7 @@ struct Event
     double velocity = 1.0;    // level 0..1
     double lengthScale = 1.0; // multiplier of the sounding part of length
     bool fixedVelocity = false;
-    std::int32_t channel = 0;     // MIDI channel 1..16, 0 when not set
+    std::int32_t channel = 0; // MIDI channel 1..16, 0 when not set
     bool legato = false;
     std::int32_t controller = -1; // MIDI controller 0..127, -1 when none
     std::int32_t lane = -1;       // lane of the hit word, -1 when none

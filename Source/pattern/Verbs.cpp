@@ -14,10 +14,7 @@ namespace
 // they narrow safely.
 std::int32_t whole(double n) { return static_cast<std::int32_t>(n); }
 
-Built buildRev(const VerbArgs& v)
-{
-    return {std::make_shared<RevNode>(v.pattern.node), wrapCost(v.pattern.cost)};
-}
+Built buildRev(const VerbArgs& v) { return {std::make_shared<RevNode>(v.pattern.node), wrapCost(v.pattern.cost)}; }
 
 // Forwards on even cycles, backwards on odd ones.
 Built buildPalindrome(const VerbArgs& v)
@@ -65,9 +62,9 @@ Built buildChunk(const VerbArgs& v)
     const Built& a = v.pattern;
     const Built& changed = v.changed;
     const double events = capEvents(a.cost.events + changed.cost.events);
-    return {std::make_shared<ChunkNode>(a.node, changed.node, whole(v.numbers[0])),
-            Cost{1.0 + a.cost.work + changed.cost.work + events, events,
-                 std::max(a.cost.depth, changed.cost.depth) + 1}};
+    return {
+        std::make_shared<ChunkNode>(a.node, changed.node, whole(v.numbers[0])),
+        Cost{1.0 + a.cost.work + changed.cost.work + events, events, std::max(a.cost.depth, changed.cost.depth) + 1}};
 }
 
 Built buildIter(const VerbArgs& v)
@@ -158,8 +155,7 @@ constexpr Verb kVerbs[] = {
      buildChannel},
     {"cc",
      {Int, Pattern},
-     {0.0, 127.0, false, After::Numbers,
-      "cc() takes a controller number, 0 to 127, as in cc(1, ramp(1, 127, x*16))"},
+     {0.0, 127.0, false, After::Numbers, "cc() takes a controller number, 0 to 127, as in cc(1, ramp(1, 127, x*16))"},
      nullptr,
      buildCc},
     {"ramp",

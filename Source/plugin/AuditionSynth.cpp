@@ -27,9 +27,9 @@ void AuditionSynth::reset() noexcept
         {
             auto& voice = padVoices[static_cast<std::size_t>(g * 3 + j)];
             const double base = kGroupFrequencies[g];
-            const double frequency = j == 0 ? base * std::pow(2.0, -7.0 / 1200.0)
-                                   : j == 1 ? base
-                                            : base * std::pow(2.0, 8.0 / 1200.0);
+            const double frequency = j == 0   ? base * std::pow(2.0, -7.0 / 1200.0)
+                                     : j == 1 ? base
+                                              : base * std::pow(2.0, 8.0 / 1200.0);
             const double phase = 0.7 * g + 0.3 * j;
             voice.phase = phase - std::floor(phase);
             voice.step = frequency / sampleRate;

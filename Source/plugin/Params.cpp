@@ -65,8 +65,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Spec& spec)
             juce::AudioParameterFloatAttributes()
                 .withStringFromValueFunction(spec.toText)
                 .withValueFromStringFunction(spec.fromText));
-    case Kind::toggle:
-        return std::make_unique<juce::AudioParameterBool>(id, spec.name, spec.defaultValue > 0.5f);
+    case Kind::toggle: return std::make_unique<juce::AudioParameterBool>(id, spec.name, spec.defaultValue > 0.5f);
     case Kind::choice:
         return std::make_unique<juce::AudioParameterChoice>(id, spec.name, *spec.choices,
                                                             juce::roundToInt(spec.defaultValue));

@@ -123,6 +123,8 @@ struct Spec
 
 using orvane::GateParams;
 
+// One row per parameter reads better than one line per field.
+// clang-format off
 inline constexpr std::array<Spec, kCount> kTable{{
     {.param = attack, .id = "attack", .name = "Attack", .kind = Kind::number, .start = 0.1f, .end = 200.0f,
      .skew = 0.35f, .defaultValue = 2.0f, .toText = msLabel, .gate = &GateParams::attackMs, .preset = &Preset::attack},
@@ -155,13 +157,16 @@ inline constexpr std::array<Spec, kCount> kTable{{
     {.param = tempo, .id = "tempo", .name = "Tempo", .kind = Kind::number, .start = 40.0f, .end = 240.0f,
      .interval = 0.1f, .defaultValue = 120.0f, .toText = tempoLabel},
 }};
+// clang-format on
 
-static_assert([] {
-    for (std::size_t i = 0; i < kCount; ++i)
-        if (kTable[i].param != i)
-            return false;
-    return true;
-}(), "kTable lists the parameters in the order of Param");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kCount; ++i)
+            if (kTable[i].param != i)
+                return false;
+        return true;
+    }(),
+    "kTable lists the parameters in the order of Param");
 
 inline constexpr const char* idOf(Param p) { return kTable[p].id; }
 

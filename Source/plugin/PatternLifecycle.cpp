@@ -51,8 +51,8 @@ const orvane::ParseOptions& VarnelProcessor::gateOptions()
     static const orvane::ParseOptions options = [] {
         // Verb name -> the sentence that refuses it, from the embedded vocabulary.
         auto sentences = std::make_shared<std::map<std::string, std::string, std::less<>>>();
-        const auto vocabulary = juce::JSON::parse(
-            juce::String::fromUTF8(VarnelAssets::vocabulary_json, VarnelAssets::vocabulary_jsonSize));
+        const auto vocabulary =
+            juce::JSON::parse(juce::String::fromUTF8(VarnelAssets::vocabulary_json, VarnelAssets::vocabulary_jsonSize));
         if (auto* refuse = vocabulary.getProperty("refuse", {}).getDynamicObject())
             for (const auto& entry : refuse->getProperties())
                 (*sentences)[entry.name.toString().toStdString()] = entry.value.toString().toStdString();

@@ -53,8 +53,8 @@ const std::vector<Preset>& factoryPresets()
 {
     static const std::vector<Preset> presets = [] {
         std::vector<Preset> list;
-        const auto root = juce::JSON::parse(
-            juce::String::fromUTF8(VarnelAssets::presets_json, VarnelAssets::presets_jsonSize));
+        const auto root =
+            juce::JSON::parse(juce::String::fromUTF8(VarnelAssets::presets_json, VarnelAssets::presets_jsonSize));
         if (const auto* array = root.getProperty("presets", {}).getArray())
         {
             for (const auto& entry : *array)

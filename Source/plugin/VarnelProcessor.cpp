@@ -44,10 +44,7 @@ bool VarnelProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
 }
 
-juce::AudioProcessorEditor* VarnelProcessor::createEditor()
-{
-    return new VarnelEditor(*this);
-}
+juce::AudioProcessorEditor* VarnelProcessor::createEditor() { return new VarnelEditor(*this); }
 
 void VarnelProcessor::prepareToPlay(double sampleRate, int)
 {

@@ -105,7 +105,8 @@ void DnaButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
 
     g.setColour(palette::ivory);
     g.setFont(juce::Font(15.0f));
-    g.drawText(getButtonText(), juce::Rectangle<float>(38.0f, 0.0f, std::max(std::max(w - 38.0f, 0.0f) - 24.0f, 0.0f), h),
+    g.drawText(getButtonText(),
+               juce::Rectangle<float>(38.0f, 0.0f, std::max(std::max(w - 38.0f, 0.0f) - 24.0f, 0.0f), h),
                juce::Justification::centredLeft, true);
 
     juce::Path arrow;

@@ -10,7 +10,7 @@
 
 class DnaButton : public juce::Button
 {
-  public:
+public:
     DnaButton();
 
     // Width of the arrow zone at the right end, which opens the menu.
@@ -30,21 +30,21 @@ class DnaButton : public juce::Button
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
 
-  private:
+private:
     float flash = 0.0f;
     bool menuPressed = false;
 };
 
 class UndoButton : public juce::Button
 {
-  public:
+public:
     UndoButton();
     void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
 };
 
 class HelpButton : public juce::Button
 {
-  public:
+public:
     HelpButton();
     void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
 };

@@ -18,10 +18,7 @@ int EditorLayout::headerHeight(int height) noexcept { return std::max(std::min(h
 
 int EditorLayout::usableWidth(int width) noexcept { return std::max(width - 44, 0); }
 
-int EditorLayout::makerLogoWidth(int headerH) noexcept
-{
-    return static_cast<int>(std::lround(headerH * 377.0 / 72.0));
-}
+int EditorLayout::makerLogoWidth(int headerH) noexcept { return static_cast<int>(std::lround(headerH * 377.0 / 72.0)); }
 
 int EditorLayout::productLogoWidth(int headerH) noexcept
 {

@@ -22,10 +22,7 @@ std::optional<double> firstNumber(const juce::String& text)
     return std::nullopt;
 }
 
-bool isPercent(params::Param param)
-{
-    return params::kTable[param].toText == params::pctLabel;
-}
+bool isPercent(params::Param param) { return params::kTable[param].toText == params::pctLabel; }
 } // namespace
 
 double knobValueFromText(params::Param param, const juce::String& text, double current)

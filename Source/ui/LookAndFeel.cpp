@@ -9,19 +9,16 @@ namespace
 {
 std::uint32_t bigEndian32(const unsigned char* p) noexcept
 {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           std::uint32_t{p[3]};
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
 }
 
-std::uint32_t bigEndian16(const unsigned char* p) noexcept
-{
-    return (std::uint32_t{p[0]} << 8) | std::uint32_t{p[1]};
-}
+std::uint32_t bigEndian16(const unsigned char* p) noexcept { return (std::uint32_t{p[0]} << 8) | std::uint32_t{p[1]}; }
 
 // Outfit at `height`, or the default sans-serif when there is no typeface.
 juce::Font outfit(const juce::Typeface::Ptr& typeface, float height)
 {
-    if (typeface == nullptr) return juce::Font(height);
+    if (typeface == nullptr)
+        return juce::Font(height);
     return juce::Font(typeface).withHeight(height);
 }
 
@@ -41,36 +38,38 @@ OrvaneLookAndFeel::OrvaneLookAndFeel(const void* fontData, std::size_t fontSize)
 
 bool OrvaneLookAndFeel::looksLikeFont(const void* data, std::size_t size) noexcept
 {
-    if (data == nullptr || size < 12) return false;
+    if (data == nullptr || size < 12)
+        return false;
     const auto* bytes = static_cast<const unsigned char*>(data);
     const std::uint32_t tag = bigEndian32(bytes);
     const bool knownTag = tag == 0x00010000u     // TrueType outlines
                           || tag == 0x4F54544Fu  // "OTTO": CFF outlines
                           || tag == 0x74727565u; // "true": old Apple TrueType
-    if (!knownTag) return false;
+    if (!knownTag)
+        return false;
     const std::uint32_t tables = bigEndian16(bytes + 4);
     const std::uint64_t directoryEnd = 12u + 16u * std::uint64_t{tables};
-    if (tables == 0 || directoryEnd > size) return false;
+    if (tables == 0 || directoryEnd > size)
+        return false;
     for (std::uint32_t i = 0; i < tables; ++i)
     {
         const unsigned char* record = bytes + 12 + 16 * i;
         const std::uint64_t offset = bigEndian32(record + 8);
         const std::uint64_t length = bigEndian32(record + 12);
-        if (offset + length > size) return false;
+        if (offset + length > size)
+            return false;
     }
     return true;
 }
 
 juce::Typeface::Ptr OrvaneLookAndFeel::loadTypeface(const void* data, std::size_t size)
 {
-    if (!looksLikeFont(data, size)) return nullptr;
+    if (!looksLikeFont(data, size))
+        return nullptr;
     return juce::Typeface::createSystemTypefaceFor(data, size);
 }
 
-juce::Font OrvaneLookAndFeel::titleFont(float height) const
-{
-    return outfit(typeface, height);
-}
+juce::Font OrvaneLookAndFeel::titleFont(float height) const { return outfit(typeface, height); }
 
 void OrvaneLookAndFeel::setPaletteColours()
 {
@@ -103,36 +102,38 @@ void OrvaneLookAndFeel::setPaletteColours()
 
 juce::Typeface::Ptr OrvaneLookAndFeel::getTypefaceForFont(const juce::Font& font)
 {
-    if (typeface != nullptr) return typeface;
+    if (typeface != nullptr)
+        return typeface;
     return LookAndFeel_V4::getTypefaceForFont(font);
 }
 
 juce::Colour OrvaneLookAndFeel::buttonFill(juce::Colour base, bool enabled, bool highlighted, bool down)
 {
-    if (!enabled) return base.withAlpha(0.45f);
-    if (down) return base != palette::panelRaised ? base.darker(0.15f) : palette::line;
-    if (highlighted) return base.brighter(0.08f);
+    if (!enabled)
+        return base.withAlpha(0.45f);
+    if (down)
+        return base != palette::panelRaised ? base.darker(0.15f) : palette::line;
+    if (highlighted)
+        return base.brighter(0.08f);
     return base;
 }
 
-void OrvaneLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button,
-                                             const juce::Colour& background, bool highlighted, bool down)
+void OrvaneLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& background,
+                                             bool highlighted, bool down)
 {
     g.setColour(buttonFill(background, button.isEnabled(), highlighted, down));
     g.fillRoundedRectangle(button.getLocalBounds().toFloat(), 8.0f);
 }
 
-juce::Font OrvaneLookAndFeel::getTextButtonFont(juce::TextButton&, int)
-{
-    return outfit(typeface, 16.0f);
-}
+juce::Font OrvaneLookAndFeel::getTextButtonFont(juce::TextButton&, int) { return outfit(typeface, 16.0f); }
 
 void OrvaneLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     g.setFont(getTextButtonFont(button, button.getHeight()));
     auto colour = button.findColour(button.getToggleState() ? juce::TextButton::textColourOnId
                                                             : juce::TextButton::textColourOffId);
-    if (!button.isEnabled()) colour = colour.withMultipliedAlpha(0.5f);
+    if (!button.isEnabled())
+        colour = colour.withMultipliedAlpha(0.5f);
     g.setColour(colour);
     const auto bounds = button.getLocalBounds();
     const juce::Rectangle<int> area(bounds.getX() + 8, bounds.getY(), juce::jmax(bounds.getWidth() - 16, 0),
@@ -140,8 +141,7 @@ void OrvaneLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& butt
     g.drawFittedText(button.getButtonText(), area, juce::Justification::centred, 1, 1.0f);
 }
 
-void OrvaneLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool highlighted,
-                                         bool)
+void OrvaneLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool)
 {
     const auto b = button.getLocalBounds().toFloat();
     const bool on = button.getToggleState();
@@ -154,8 +154,7 @@ void OrvaneLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
         g.setColour(highlighted ? palette::ivory : palette::muted);
         g.drawText(text, b, juce::Justification::centred, true);
         g.setColour(on ? palette::amber : palette::line);
-        g.fillEllipse(
-            juce::Rectangle<float>(5.0f, 5.0f).withCentre({b.getX() + b.getWidth() - 4.0f, b.getCentreY()}));
+        g.fillEllipse(juce::Rectangle<float>(5.0f, 5.0f).withCentre({b.getX() + b.getWidth() - 4.0f, b.getCentreY()}));
         return;
     }
 
@@ -173,17 +172,16 @@ void OrvaneLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
     g.drawText(text, b, juce::Justification::centred, true);
 }
 
-void OrvaneLookAndFeel::fillTextEditorBackground(juce::Graphics& g, int width, int height,
-                                                 juce::TextEditor& editor)
+void OrvaneLookAndFeel::fillTextEditorBackground(juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
     g.setColour(editor.findColour(juce::TextEditor::backgroundColourId));
     g.fillRoundedRectangle(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 10.0f);
 }
 
-void OrvaneLookAndFeel::drawTextEditorOutline(juce::Graphics& g, int width, int height,
-                                              juce::TextEditor& editor)
+void OrvaneLookAndFeel::drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
-    if (!editor.hasKeyboardFocus(true) || editor.isReadOnly()) return;
+    if (!editor.hasKeyboardFocus(true) || editor.isReadOnly())
+        return;
     g.setColour(palette::amber.withAlpha(0.55f));
     g.drawRoundedRectangle(0.75f, 0.75f, juce::jmax(static_cast<float>(width) - 1.5f, 0.0f),
                            juce::jmax(static_cast<float>(height) - 1.5f, 0.0f), 10.0f, 1.5f);
@@ -199,13 +197,10 @@ void OrvaneLookAndFeel::drawPopupMenuBackground(juce::Graphics& g, int width, in
     g.drawRoundedRectangle(0.5f, 0.5f, juce::jmax(w - 1.0f, 0.0f), juce::jmax(h - 1.0f, 0.0f), 10.0f, 1.0f);
 }
 
-juce::Font OrvaneLookAndFeel::getPopupMenuFont()
-{
-    return outfit(typeface, 16.0f);
-}
+juce::Font OrvaneLookAndFeel::getPopupMenuFont() { return outfit(typeface, 16.0f); }
 
-void OrvaneLookAndFeel::getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int,
-                                                  int& idealWidth, int& idealHeight)
+void OrvaneLookAndFeel::getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int, int& idealWidth,
+                                                  int& idealHeight)
 {
     if (isSeparator)
     {
@@ -230,10 +225,7 @@ void OrvaneLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, b
     g.fillPath(arrow);
 }
 
-juce::Font OrvaneLookAndFeel::getComboBoxFont(juce::ComboBox&)
-{
-    return outfit(typeface, 17.0f);
-}
+juce::Font OrvaneLookAndFeel::getComboBoxFont(juce::ComboBox&) { return outfit(typeface, 17.0f); }
 
 void OrvaneLookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& label)
 {
@@ -244,28 +236,25 @@ void OrvaneLookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& l
 void OrvaneLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
 {
     g.fillAll(label.findColour(juce::Label::backgroundColourId));
-    if (label.isBeingEdited()) return;
+    if (label.isBeingEdited())
+        return;
 
     const float alpha = label.isEnabled() ? 1.0f : 0.5f;
     const juce::Font font(getLabelFont(label));
     g.setColour(label.findColour(juce::Label::textColourId).withMultipliedAlpha(alpha));
     g.setFont(font);
     const auto textArea = getLabelBorderSize(label).subtractedFrom(label.getLocalBounds());
-    const int lines =
-        juce::jmax(1, static_cast<int>(static_cast<float>(textArea.getHeight()) / font.getHeight()));
-    g.drawFittedText(label.getText(), textArea, label.getJustificationType(), lines,
-                     label.getMinimumHorizontalScale());
+    const int lines = juce::jmax(1, static_cast<int>(static_cast<float>(textArea.getHeight()) / font.getHeight()));
+    g.drawFittedText(label.getText(), textArea, label.getJustificationType(), lines, label.getMinimumHorizontalScale());
 }
 
-juce::Font OrvaneLookAndFeel::getLabelFont(juce::Label& label)
-{
-    return label.getFont();
-}
+juce::Font OrvaneLookAndFeel::getLabelFont(juce::Label& label) { return label.getFont(); }
 
-void OrvaneLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float, float,
-                                         float, juce::Slider::SliderStyle style, juce::Slider& slider)
+void OrvaneLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float, float, float,
+                                         juce::Slider::SliderStyle style, juce::Slider& slider)
 {
-    if (style != juce::Slider::LinearBar && style != juce::Slider::LinearBarVertical) return;
+    if (style != juce::Slider::LinearBar && style != juce::Slider::LinearBarVertical)
+        return;
     const juce::Rectangle<float> bar(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
                                      static_cast<float>(height));
     const bool enabled = slider.isEnabled();
@@ -302,8 +291,7 @@ void OrvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
     }
 
     g.setColour(palette::ivory);
-    g.fillEllipse(
-        juce::Rectangle<float>(7.0f, 7.0f).withCentre({cx + r * std::sin(a), cy - r * std::cos(a)}));
+    g.fillEllipse(juce::Rectangle<float>(7.0f, 7.0f).withCentre({cx + r * std::sin(a), cy - r * std::cos(a)}));
 }
 
 juce::Label* OrvaneLookAndFeel::createSliderTextBox(juce::Slider& slider)

@@ -14,7 +14,7 @@
 
 class OrvaneLookAndFeel : public juce::LookAndFeel_V4
 {
-  public:
+public:
     // Outfit from the embedded assets.
     OrvaneLookAndFeel();
     // The typeface from `fontData` instead; data that is not a font leaves the
@@ -37,14 +37,12 @@ class OrvaneLookAndFeel : public juce::LookAndFeel_V4
 
     // Overrides, in the order of the framework's interfaces.
     juce::Typeface::Ptr getTypefaceForFont(const juce::Font& font) override;
-    void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& background,
-                              bool highlighted, bool down) override;
+    void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& background, bool highlighted,
+                              bool down) override;
     juce::Font getTextButtonFont(juce::TextButton& button, int buttonHeight) override;
     void drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override;
-    void drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool highlighted,
-                          bool down) override;
-    void fillTextEditorBackground(juce::Graphics& g, int width, int height,
-                                  juce::TextEditor& editor) override;
+    void drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down) override;
+    void fillTextEditorBackground(juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
     void drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
     void drawPopupMenuBackground(juce::Graphics& g, int width, int height) override;
     juce::Font getPopupMenuFont() override;
@@ -56,9 +54,8 @@ class OrvaneLookAndFeel : public juce::LookAndFeel_V4
     void positionComboBoxText(juce::ComboBox& box, juce::Label& label) override;
     void drawLabel(juce::Graphics& g, juce::Label& label) override;
     juce::Font getLabelFont(juce::Label& label) override;
-    void drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                          float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
-                          juce::Slider& slider) override;
+    void drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                          float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider) override;
     void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
     juce::Label* createSliderTextBox(juce::Slider& slider) override;
@@ -66,7 +63,7 @@ class OrvaneLookAndFeel : public juce::LookAndFeel_V4
     // Fill of a text button for its state: exposed for tests.
     static juce::Colour buttonFill(juce::Colour base, bool enabled, bool highlighted, bool down);
 
-  private:
+private:
     void setPaletteColours();
 
     juce::Typeface::Ptr typeface;

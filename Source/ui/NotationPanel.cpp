@@ -38,10 +38,10 @@ std::vector<NotationPanel::Row> NotationPanel::parseRows(const juce::String& jso
     std::vector<Row> result;
     const auto parsed = juce::JSON::parse(json);
     const auto* list = parsed.getProperty("rows", {}).getArray();
-    if (list == nullptr) return result;
+    if (list == nullptr)
+        return result;
     for (const auto& element : *list)
-        result.push_back({element.getProperty("syntax", {}).toString(),
-                          element.getProperty("meaning", {}).toString(),
+        result.push_back({element.getProperty("syntax", {}).toString(), element.getProperty("meaning", {}).toString(),
                           element.getProperty("example", {}).toString()});
     return result;
 }
@@ -51,10 +51,7 @@ std::unique_ptr<juce::AccessibilityHandler> NotationPanel::createAccessibilityHa
     return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::group);
 }
 
-int NotationPanel::rowsPerColumn() const noexcept
-{
-    return std::max((static_cast<int>(rows.size()) + 1) / 2, 1);
-}
+int NotationPanel::rowsPerColumn() const noexcept { return std::max((static_cast<int>(rows.size()) + 1) / 2, 1); }
 
 float NotationPanel::columnWidth() const noexcept
 {
@@ -74,8 +71,7 @@ juce::Rectangle<float> NotationPanel::cellBounds(int index) const noexcept
     const float rh = rowHeight();
     const int column = index / c;
     const int line = index % c;
-    return {kMargin + static_cast<float>(column) * cw, kGridTop + static_cast<float>(line) * rh,
-            cw - kCellGap, rh};
+    return {kMargin + static_cast<float>(column) * cw, kGridTop + static_cast<float>(line) * rh, cw - kCellGap, rh};
 }
 
 juce::Rectangle<float> NotationPanel::closeBounds() const noexcept
@@ -87,14 +83,12 @@ int NotationPanel::rowAt(juce::Point<int> p) const noexcept
 {
     const auto point = p.toFloat();
     for (int i = 0; i < static_cast<int>(rows.size()); ++i)
-        if (cellBounds(i).contains(point)) return i;
+        if (cellBounds(i).contains(point))
+            return i;
     return -1;
 }
 
-float NotationPanel::syntaxFontHeight() const noexcept
-{
-    return std::max(std::min(rowHeight() * 0.5f, 18.0f), 13.0f);
-}
+float NotationPanel::syntaxFontHeight() const noexcept { return std::max(std::min(rowHeight() * 0.5f, 18.0f), 13.0f); }
 
 float NotationPanel::meaningFontHeight() const noexcept
 {
@@ -124,7 +118,8 @@ void NotationPanel::mouseUp(const juce::MouseEvent& e)
 {
     if (closeBounds().contains(e.position))
     {
-        if (onClose) onClose();
+        if (onClose)
+            onClose();
         return;
     }
     const int row = rowAt(e.getPosition());
@@ -132,10 +127,12 @@ void NotationPanel::mouseUp(const juce::MouseEvent& e)
     {
         // An empty example would replace the user's pattern with nothing.
         const auto& example = rows[static_cast<std::size_t>(row)].example;
-        if (example.isNotEmpty() && onLoad) onLoad(example);
+        if (example.isNotEmpty() && onLoad)
+            onLoad(example);
         return;
     }
-    if (onClose) onClose();
+    if (onClose)
+        onClose();
 }
 
 void NotationPanel::paint(juce::Graphics& g)
@@ -152,10 +149,9 @@ void NotationPanel::paint(juce::Graphics& g)
     g.drawText("PATTERN NOTATION",
                juce::Rectangle<float>(kMargin, 8.0f, std::max(W - 2.0f * kMargin, 0.0f), headerHeight),
                juce::Justification::topLeft, true);
-    g.drawText(
-        "hover for an example, click to load it",
-        juce::Rectangle<float>(kMargin, 8.0f, std::max(W - 2.0f * kMargin - 84.0f, 0.0f), headerHeight),
-        juce::Justification::topRight, true);
+    g.drawText("hover for an example, click to load it",
+               juce::Rectangle<float>(kMargin, 8.0f, std::max(W - 2.0f * kMargin - 84.0f, 0.0f), headerHeight),
+               juce::Justification::topRight, true);
 
     const auto close = closeBounds();
     g.setColour(closeHovered ? palette::panelRaised.brighter(0.16f) : palette::panelRaised);
@@ -173,8 +169,7 @@ void NotationPanel::paint(juce::Graphics& g)
         if (hovered)
         {
             g.setColour(palette::line.withAlpha(0.6f));
-            g.fillRoundedRectangle(cell.getX() - 6.0f, cell.getY(), cell.getWidth() + 12.0f, cell.getHeight(),
-                                   4.0f);
+            g.fillRoundedRectangle(cell.getX() - 6.0f, cell.getY(), cell.getWidth() + 12.0f, cell.getHeight(), 4.0f);
         }
         g.setFont(syntaxFont);
         g.setColour(palette::amber);

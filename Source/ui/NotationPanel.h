@@ -13,7 +13,7 @@
 
 class NotationPanel : public juce::Component
 {
-  public:
+public:
     struct Row
     {
         juce::String syntax;
@@ -59,7 +59,7 @@ class NotationPanel : public juce::Component
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
-  private:
+private:
     std::vector<Row> rows;
     int hoveredRow = -1;
     bool closeHovered = false;

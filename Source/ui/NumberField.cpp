@@ -16,7 +16,7 @@ constexpr const char* kDefaultHelp =
 // units, within its range, read-only while the field is inactive.
 class NumberField::AccessibleValue final : public juce::AccessibilityRangedNumericValueInterface
 {
-  public:
+public:
     explicit AccessibleValue(NumberField& f) : field(f) {}
 
     bool isReadOnly() const override { return field.inactive; }
@@ -32,7 +32,7 @@ class NumberField::AccessibleValue final : public juce::AccessibilityRangedNumer
         return {{range.start, range.end}, field.stepSize()};
     }
 
-  private:
+private:
     NumberField& field;
 };
 
@@ -40,12 +40,12 @@ namespace
 {
 class NumberFieldHandler final : public juce::AccessibilityHandler
 {
-  public:
+public:
     NumberFieldHandler(NumberField& f, std::unique_ptr<juce::AccessibilityValueInterface> valueInterface)
-        : AccessibilityHandler(f, juce::AccessibilityRole::slider,
-                               juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press,
-                                                                      [&f] { f.beginEdit(); }),
-                               Interfaces{std::move(valueInterface)}),
+        : AccessibilityHandler(
+            f, juce::AccessibilityRole::slider,
+            juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [&f] { f.beginEdit(); }),
+            Interfaces{std::move(valueInterface)}),
           field(f)
     {
     }
@@ -56,7 +56,7 @@ class NumberFieldHandler final : public juce::AccessibilityHandler
         return tip.isNotEmpty() ? tip : juce::String(kDefaultHelp);
     }
 
-  private:
+private:
     NumberField& field;
 };
 } // namespace
@@ -64,8 +64,7 @@ class NumberFieldHandler final : public juce::AccessibilityHandler
 NumberField::NumberField(juce::RangedAudioParameter& param, juce::UndoManager* undoManager)
     : parameter(param), attachment(
                             param,
-                            [this](float newValue)
-                            {
+                            [this](float newValue) {
                                 value = newValue;
                                 repaint();
                             },
@@ -79,7 +78,8 @@ NumberField::NumberField(juce::RangedAudioParameter& param, juce::UndoManager* u
 
 NumberField::~NumberField()
 {
-    if (textEditor != nullptr) textEditor->removeListener(this);
+    if (textEditor != nullptr)
+        textEditor->removeListener(this);
 }
 
 float NumberField::clamp(float v) const
@@ -90,11 +90,12 @@ float NumberField::clamp(float v) const
 
 float NumberField::stepSize() const
 {
-    if (dynamic_cast<const juce::AudioParameterInt*>(&parameter) != nullptr ||
-        dynamic_cast<const juce::AudioParameterChoice*>(&parameter) != nullptr)
+    if (dynamic_cast<const juce::AudioParameterInt*>(&parameter) != nullptr
+        || dynamic_cast<const juce::AudioParameterChoice*>(&parameter) != nullptr)
         return 1.0f;
     const auto& range = parameter.getNormalisableRange();
-    if (range.interval > 0.0f) return range.interval;
+    if (range.interval > 0.0f)
+        return range.interval;
     return (range.end - range.start) / 100.0f;
 }
 
@@ -130,10 +131,7 @@ juce::Rectangle<int> NumberField::editorBounds() const
     return {b.getX() + 4, b.getY() + 3, juce::jmax(b.getWidth() - 30, 0), juce::jmax(b.getHeight() - 6, 0)};
 }
 
-juce::String NumberField::valueText() const
-{
-    return parameter.getText(parameter.convertTo0to1(value), 0);
-}
+juce::String NumberField::valueText() const { return parameter.getText(parameter.convertTo0to1(value), 0); }
 
 void NumberField::step(int direction)
 {
@@ -142,7 +140,8 @@ void NumberField::step(int direction)
 
 void NumberField::setInactive(bool shouldBeInactive)
 {
-    if (inactive == shouldBeInactive) return;
+    if (inactive == shouldBeInactive)
+        return;
     inactive = shouldBeInactive;
     if (inactive)
     {
@@ -159,12 +158,14 @@ void NumberField::setInactive(bool shouldBeInactive)
 
 void NumberField::resized()
 {
-    if (textEditor != nullptr) textEditor->setBounds(editorBounds());
+    if (textEditor != nullptr)
+        textEditor->setBounds(editorBounds());
 }
 
 void NumberField::mouseDown(const juce::MouseEvent& e)
 {
-    if (isEditing() || inactive) return;
+    if (isEditing() || inactive)
+        return;
     grabKeyboardFocus();
     dragMoved = false;
     const auto p = e.position;
@@ -186,11 +187,13 @@ void NumberField::mouseDown(const juce::MouseEvent& e)
 
 void NumberField::mouseDrag(const juce::MouseEvent& e)
 {
-    if (!dragging) return;
+    if (!dragging)
+        return;
     const int dy = dragStartY - e.getPosition().y;
     if (!dragMoved)
     {
-        if (std::abs(dy) < kDragThreshold) return;
+        if (std::abs(dy) < kDragThreshold)
+            return;
         dragMoved = true;
     }
     attachment.setValueAsPartOfGesture(dragTarget(dragStartValue, dy, e.mods.isShiftDown()));
@@ -198,20 +201,24 @@ void NumberField::mouseDrag(const juce::MouseEvent& e)
 
 void NumberField::mouseUp(const juce::MouseEvent&)
 {
-    if (!dragging) return;
+    if (!dragging)
+        return;
     attachment.endGesture();
     dragging = false;
-    if (!dragMoved) beginEdit(); // a plain click on the value starts typing
+    if (!dragMoved)
+        beginEdit(); // a plain click on the value starts typing
 }
 
 void NumberField::mouseDoubleClick(const juce::MouseEvent&)
 {
-    if (!isEditing()) beginEdit();
+    if (!isEditing())
+        beginEdit();
 }
 
 void NumberField::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
-    if (isEditing() || inactive) return;
+    if (isEditing() || inactive)
+        return;
     if (wheel.deltaY > 0.0f)
         step(+1);
     else if (wheel.deltaY < 0.0f)
@@ -220,7 +227,8 @@ void NumberField::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheel
 
 bool NumberField::keyPressed(const juce::KeyPress& key)
 {
-    if (isEditing() || inactive) return false;
+    if (isEditing() || inactive)
+        return false;
     if (key == juce::KeyPress::upKey)
     {
         step(+1);
@@ -241,7 +249,8 @@ bool NumberField::keyPressed(const juce::KeyPress& key)
 
 void NumberField::beginEdit()
 {
-    if (inactive || isEditing()) return;
+    if (inactive || isEditing())
+        return;
     textEditor = std::make_unique<juce::TextEditor>();
     textEditor->setFont(juce::Font(14.0f));
     textEditor->setJustification(juce::Justification::centred);
@@ -272,26 +281,16 @@ void NumberField::endEdit(bool apply)
 
     // Text without a digit holds no number; the parameter's own reading would
     // turn it into the range's start. Choice and switch parameters read names.
-    const bool readsNames = dynamic_cast<const juce::AudioParameterChoice*>(&parameter) != nullptr ||
-                            dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr;
+    const bool readsNames = dynamic_cast<const juce::AudioParameterChoice*>(&parameter) != nullptr
+                            || dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr;
     if (apply && text.isNotEmpty() && (readsNames || text.containsAnyOf("0123456789")))
-        attachment.setValueAsCompleteGesture(
-            clamp(parameter.convertFrom0to1(parameter.getValueForText(text))));
+        attachment.setValueAsCompleteGesture(clamp(parameter.convertFrom0to1(parameter.getValueForText(text))));
     repaint();
 }
 
-void NumberField::textEditorReturnKeyPressed(juce::TextEditor&)
-{
-    endEdit(true);
-}
-void NumberField::textEditorEscapeKeyPressed(juce::TextEditor&)
-{
-    endEdit(false);
-}
-void NumberField::textEditorFocusLost(juce::TextEditor&)
-{
-    endEdit(true);
-}
+void NumberField::textEditorReturnKeyPressed(juce::TextEditor&) { endEdit(true); }
+void NumberField::textEditorEscapeKeyPressed(juce::TextEditor&) { endEdit(false); }
+void NumberField::textEditorFocusLost(juce::TextEditor&) { endEdit(true); }
 
 void NumberField::paint(juce::Graphics& g)
 {
@@ -311,8 +310,7 @@ void NumberField::paint(juce::Graphics& g)
         g.setFont(juce::Font(14.0f));
         g.setColour(inactive ? palette::muted : palette::ivory);
         const float textWidth = juce::jmax(juce::jmax(w - 22.0f, 0.0f) - 10.0f, 0.0f);
-        g.drawText(valueText(), juce::Rectangle<float>(x + 10.0f, y, textWidth, h),
-                   juce::Justification::centred, true);
+        g.drawText(valueText(), juce::Rectangle<float>(x + 10.0f, y, textWidth, h), juce::Justification::centred, true);
     }
 
     const float zw = juce::jmin(w, kStepZoneWidth);

@@ -12,11 +12,9 @@
 
 #include <memory>
 
-class NumberField : public juce::Component,
-                    public juce::SettableTooltipClient,
-                    public juce::TextEditor::Listener
+class NumberField : public juce::Component, public juce::SettableTooltipClient, public juce::TextEditor::Listener
 {
-  public:
+public:
     NumberField(juce::RangedAudioParameter& parameter, juce::UndoManager* undoManager);
     ~NumberField() override;
 
@@ -63,7 +61,7 @@ class NumberField : public juce::Component,
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
-  private:
+private:
     class AccessibleValue;
 
     float clamp(float v) const;

@@ -44,8 +44,7 @@ void PresetBox::choose(int id)
         onChoose(id);
 }
 
-VarnelEditor::VarnelEditor(VarnelProcessor& p)
-    : juce::AudioProcessorEditor(p), processor(p), view(p)
+VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), processor(p), view(p)
 {
     revealFolder = [](const juce::File& folder) { folder.revealToUser(); };
     now = [] { return juce::Time::currentTimeMillis(); };
@@ -56,8 +55,8 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p)
     setWantsKeyboardFocus(true);
 
     makerLogo = juce::Drawable::createFromImageData(OrvaneAssets::lockupdark_svg, OrvaneAssets::lockupdark_svgSize);
-    productLogo = juce::Drawable::createFromImageData(VarnelAssets::varnellockupdark_svg,
-                                                      VarnelAssets::varnellockupdark_svgSize);
+    productLogo =
+        juce::Drawable::createFromImageData(VarnelAssets::varnellockupdark_svg, VarnelAssets::varnellockupdark_svgSize);
 
     // The pattern field. Return never starts a line, but a text that holds
     // line breaks (definitions and comments from a state or a preset) keeps
@@ -331,8 +330,8 @@ void VarnelEditor::updateTempoField()
 {
     if (tempoField == nullptr)
         return;
-    const bool hostTempo = selectors[2].box.getSelectedId() == 1
-                           && processor.hostTempoKnown.load(std::memory_order_relaxed);
+    const bool hostTempo =
+        selectors[2].box.getSelectedId() == 1 && processor.hostTempoKnown.load(std::memory_order_relaxed);
     if (tempoField->isInactive() != hostTempo)
     {
         tempoField->setInactive(hostTempo);
@@ -373,12 +372,13 @@ void VarnelEditor::fitFieldToLines()
     // One line at the field's full size; a text of several lines (definitions,
     // comments) in a smaller size, so that up to four lines show whole.
     const int lines = 1 + patternField.getText().retainCharacters("\n").length();
-    const float height = lines == 1 ? 22.0f : std::max(9.0f, std::floor(40.0f / static_cast<float>(std::min(lines, 4))));
+    const float height =
+        lines == 1 ? 22.0f : std::max(9.0f, std::floor(40.0f / static_cast<float>(std::min(lines, 4))));
     if (height == fieldFontHeight)
         return;
     fieldFontHeight = height;
-    patternField.applyFontToAllText(
-        juce::Font(juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain), true);
+    patternField.applyFontToAllText(juce::Font(juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain),
+                                    true);
     patternField.setIndents(14, lines == 1 ? 9 : 3);
 }
 
@@ -519,7 +519,8 @@ void VarnelEditor::presetChosen(int id)
     const auto& user = processor.userPresets;
     if (id >= 1 && id <= static_cast<int>(factory.size()))
         preset = &factory[static_cast<std::size_t>(id - 1)];
-    else if (id >= kFirstUserPresetId && id - kFirstUserPresetId < static_cast<int>(std::min<std::size_t>(user.size(), kMaxUserPresets)))
+    else if (id >= kFirstUserPresetId
+             && id - kFirstUserPresetId < static_cast<int>(std::min<std::size_t>(user.size(), kMaxUserPresets)))
         preset = &user[static_cast<std::size_t>(id - kFirstUserPresetId)];
     if (preset == nullptr)
         return;
@@ -547,16 +548,15 @@ void VarnelEditor::promptSavePreset()
     dialog->addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
     dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
     saveDialog = dialog;
-    dialog->enterModalState(
-        true,
-        juce::ModalCallbackFunction::create([safe = juce::Component::SafePointer<VarnelEditor>(this),
-                                             window = juce::Component::SafePointer<juce::AlertWindow>(dialog)](
-                                                int result) {
-            if (safe == nullptr || window == nullptr || result != 1)
-                return;
-            safe->savePresetNamed(window->getTextEditorContents("name"));
-        }),
-        true);
+    dialog->enterModalState(true,
+                            juce::ModalCallbackFunction::create(
+                                [safe = juce::Component::SafePointer<VarnelEditor>(this),
+                                 window = juce::Component::SafePointer<juce::AlertWindow>(dialog)](int result) {
+                                    if (safe == nullptr || window == nullptr || result != 1)
+                                        return;
+                                    safe->savePresetNamed(window->getTextEditorContents("name"));
+                                }),
+                            true);
 }
 
 void VarnelEditor::savePresetNamed(const juce::String& name)

@@ -32,20 +32,20 @@
 // already shown (a stock combo box reports only a change of id).
 class PresetBox : public juce::ComboBox
 {
-  public:
+public:
     std::function<void(int)> onChoose;
     void showPopup() override;
     // What a choice in the menu does; also for tests.
     void choose(int id);
     bool isMenuOpen() const noexcept { return menuOpen; }
 
-  private:
+private:
     bool menuOpen = false;
 };
 
 class VarnelEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
-  public:
+public:
     static constexpr int kDefaultWidth = 1040, kDefaultHeight = 476;
     static constexpr int kMinWidth = 960, kMinHeight = 440, kMaxWidth = 1900, kMaxHeight = 1000;
     static constexpr int kTimerMs = 33;
@@ -55,10 +55,10 @@ class VarnelEditor : public juce::AudioProcessorEditor, private juce::Timer
 
     // The knobs' and selectors' parameters, in layout order.
     static constexpr std::array<params::Param, 8> kKnobParams{params::attack, params::release, params::length,
-                                                             params::swing,  params::drift,   params::mix,
-                                                             params::stereo, params::filter};
+                                                              params::swing,  params::drift,   params::mix,
+                                                              params::stereo, params::filter};
     static constexpr std::array<params::Param, 5> kSelectorParams{params::cycle, params::audition, params::sync,
-                                                                 params::trigger, params::evolve};
+                                                                  params::trigger, params::evolve};
 
     explicit VarnelEditor(VarnelProcessor& processor);
     ~VarnelEditor() override;
@@ -98,7 +98,7 @@ class VarnelEditor : public juce::AudioProcessorEditor, private juce::Timer
     float getDnaFlash() const noexcept { return dnaFlash; }
     juce::int64 getNoticeUntilMs() const noexcept { return noticeUntilMs; }
 
-  private:
+private:
     struct Knob
     {
         juce::Slider slider;
@@ -122,7 +122,7 @@ class VarnelEditor : public juce::AudioProcessorEditor, private juce::Timer
     OrvaneLookAndFeel lookAndFeel;
     std::unique_ptr<juce::Drawable> makerLogo, productLogo;
 
-  public:
+public:
     // The children, in construction order; reachable for tests, changed only
     // by the editor.
     juce::TextEditor patternField;
@@ -143,7 +143,7 @@ class VarnelEditor : public juce::AudioProcessorEditor, private juce::Timer
     // Without a tooltip window the framework shows no tooltips.
     juce::TooltipWindow tooltipWindow{this};
 
-  private:
+private:
     float dnaFlash = 0.0f;
     float fieldFontHeight = 22.0f;
     bool intentMenuOpen = false;

@@ -20,10 +20,7 @@ float load(const std::atomic<float>* value, float fallback) noexcept
     return value != nullptr ? value->load(std::memory_order_relaxed) : fallback;
 }
 
-juce::Colour withAlphaByte(juce::Colour colour, int alpha)
-{
-    return colour.withAlpha(static_cast<juce::uint8>(alpha));
-}
+juce::Colour withAlphaByte(juce::Colour colour, int alpha) { return colour.withAlpha(static_cast<juce::uint8>(alpha)); }
 
 // Each byte of a premultiplied pixel times w / 256, for w in 0..256.
 inline std::uint32_t scaled(std::uint32_t pixel, std::uint32_t w) noexcept
@@ -90,13 +87,14 @@ VARNEL_VECTOR_CLONES void silhouetteRow(std::uint32_t* __restrict row, const flo
 // pixel is one four-byte store that the next one partly overwrites.
 void toRgbRow(const std::uint32_t* row, juce::uint8* out, int width) noexcept
 {
-    if constexpr (juce::PixelRGB::indexB == 0 && juce::PixelRGB::indexG == 1 && juce::PixelRGB::indexR == 2 &&
-                  std::endian::native == std::endian::little)
+    if constexpr (juce::PixelRGB::indexB == 0 && juce::PixelRGB::indexG == 1 && juce::PixelRGB::indexR == 2
+                  && std::endian::native == std::endian::little)
     {
         int x = 0;
         for (; x + 1 < width; ++x)
             std::memcpy(out + 3 * x, row + x, 4);
-        if (x < width) std::memcpy(out + 3 * x, row + x, 3);
+        if (x < width)
+            std::memcpy(out + 3 * x, row + x, 3);
     }
     else
     {
@@ -152,16 +150,14 @@ VarnelView::Inputs VarnelView::readInputs() const
     s.drift = load(drift, 0.0f);
     s.driftVary = load(driftVary, 0.0f) > 0.5f;
     const int last = static_cast<int>(params::cycleBeats.size()) - 1;
-    s.cycleBeats =
-        params::cycleBeats[static_cast<std::size_t>(params::choiceIndex(load(cycleChoice, 2.0f), last))];
+    s.cycleBeats = params::cycleBeats[static_cast<std::size_t>(params::choiceIndex(load(cycleChoice, 2.0f), last))];
     s.bpm = processor.currentBpm.load(std::memory_order_relaxed);
     s.active = engine.patternActive.load(std::memory_order_relaxed);
     s.width = getWidth();
     s.height = getHeight();
 
     in.phase = engine.lastPhase.load(std::memory_order_relaxed);
-    in.evolveIndex =
-        params::choiceIndex(load(evolveChoice, 0.0f), static_cast<int>(params::evolveCycles.size()) - 1);
+    in.evolveIndex = params::choiceIndex(load(evolveChoice, 0.0f), static_cast<int>(params::evolveCycles.size()) - 1);
     in.flash = flash;
     for (int i = 0; i < kMeterBins; ++i)
     {
@@ -175,7 +171,8 @@ VarnelView::Inputs VarnelView::readInputs() const
 
 bool VarnelView::refresh()
 {
-    if (hasShown && !needsRepaint(shown, readInputs())) return false;
+    if (hasShown && !needsRepaint(shown, readInputs()))
+        return false;
     repaint();
     return true;
 }
@@ -210,8 +207,7 @@ std::pair<int, int> VarnelView::meterBinRange(int column, int columns) noexcept
 
 juce::String VarnelView::caption(std::int64_t cycle, std::int64_t cycles, int evolveIndex)
 {
-    const juce::String separator =
-        juce::String("  ") + juce::String(juce::CharPointer_UTF8("\xc2\xb7")) + "  ";
+    const juce::String separator = juce::String("  ") + juce::String(juce::CharPointer_UTF8("\xc2\xb7")) + "  ";
     juce::String text = "cycle " + juce::String(cycle + 1);
     if (cycles >= 2)
         text << separator << juce::String(orvane::floorMod(cycle, cycles) + 1) << "/" << juce::String(cycles);
@@ -225,8 +221,8 @@ juce::String VarnelView::caption(std::int64_t cycle, std::int64_t cycles, int ev
     return text;
 }
 
-juce::Path VarnelView::gateShape(float x, float cellWidth, juce::Rectangle<float> main, float tauA,
-                                 float tauR, float gate)
+juce::Path VarnelView::gateShape(float x, float cellWidth, juce::Rectangle<float> main, float tauA, float tauR,
+                                 float gate)
 {
     const float bottom = main.getBottom();
     const float ah = main.getHeight();
@@ -269,8 +265,7 @@ void VarnelView::prepareFrame(const Areas& areas, float scale)
     const int y = juce::roundToInt(inner.getY() * scale);
     const int w = std::max(juce::roundToInt(inner.getRight() * scale) - x, 0);
     const int h = std::max(juce::roundToInt(inner.getBottom() * scale) - y, 0);
-    const bool resized =
-        w != frameWidth || h != frameHeight || x != frameX || y != frameY || scale != frameScale;
+    const bool resized = w != frameWidth || h != frameHeight || x != frameX || y != frameY || scale != frameScale;
     if (resized)
     {
         frameX = x;
@@ -281,17 +276,17 @@ void VarnelView::prepareFrame(const Areas& areas, float scale)
         frame.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0u);
         base.assign(frame.size(), 0u);
         columnHeights.assign(static_cast<std::size_t>(w), 0.0f);
-        frameImage = w > 0 && h > 0 ? juce::Image(juce::Image::RGB, w, h, false, juce::SoftwareImageType())
+        frameImage =
+            w > 0 && h > 0 ? juce::Image(juce::Image::RGB, w, h, false, juce::SoftwareImageType()) : juce::Image();
+        shapesImage =
+            w > 0 && h > 0 ? juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType()) : juce::Image();
+        signalMask = w > 0 && h > 0 ? juce::Image(juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType())
                                     : juce::Image();
-        shapesImage = w > 0 && h > 0 ? juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType())
-                                     : juce::Image();
-        signalMask = w > 0 && h > 0
-                         ? juce::Image(juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType())
-                         : juce::Image();
         shapesValid = false;
         baseLanes = -1;
     }
-    if (baseLanes == areas.lanes || w == 0 || h == 0) return;
+    if (baseLanes == areas.lanes || w == 0 || h == 0)
+        return;
 
     // Background and grid: they change only with the size and the height of
     // the overview strip.
@@ -304,8 +299,8 @@ void VarnelView::prepareFrame(const Areas& areas, float scale)
         const auto main = areas.main;
         g.setColour(withAlphaByte(palette::line, 0x99));
         for (int k = 1; k < 16; ++k)
-            g.fillRect(main.getX() + main.getWidth() * static_cast<float>(k) / 16.0f - 0.5f, main.getY(),
-                       1.0f, main.getHeight());
+            g.fillRect(main.getX() + main.getWidth() * static_cast<float>(k) / 16.0f - 0.5f, main.getY(), 1.0f,
+                       main.getHeight());
     }
     const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
     for (int row = 0; row < h; ++row)
@@ -351,7 +346,8 @@ void VarnelView::addSilhouette(const Meter& meter, const Areas& areas, juce::Col
         columnHeights[static_cast<std::size_t>(x)] = h;
         highest = std::max(highest, h);
     }
-    if (highest <= 0.0f) return;
+    if (highest <= 0.0f)
+        return;
 
     const float centre = (main.getY() + main.getHeight() * 0.5f) * scale - static_cast<float>(frameY);
     const int firstRow = std::clamp(static_cast<int>(std::floor(centre - highest)) - 1, 0, frameHeight);
@@ -371,10 +367,12 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas)
     cycleHasEvents = false;
     markedLaneY = -1.0f;
     ++shapeBuilds;
-    if (!shapesImage.isValid()) return;
+    if (!shapesImage.isValid())
+        return;
     clearImage(shapesImage);
     clearImage(signalMask);
-    if (s.pattern == nullptr || s.pattern->empty()) return;
+    if (s.pattern == nullptr || s.pattern->empty())
+        return;
 
     // Everything in the signal gradient (the current lane's bars, the cells
     // and the gate shapes) is one horizontal gradient, so it is drawn as
@@ -418,10 +416,11 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas)
             {
                 const auto& event = sink.events[e];
                 target.fillRoundedRectangle(innerX + static_cast<float>(event.start) * innerW, lane.getY(),
-                                            std::max(static_cast<float>(event.length) * innerW - 2.0f, 2.0f),
-                                            4.0f, 2.0f);
+                                            std::max(static_cast<float>(event.length) * innerW - 2.0f, 2.0f), 4.0f,
+                                            2.0f);
             }
-            if (p == c) markedLaneY = lane.getY(); // the mark sits left of the frame; paint draws it
+            if (p == c)
+                markedLaneY = lane.getY(); // the mark sits left of the frame; paint draws it
         }
     }
 
@@ -514,7 +513,8 @@ void VarnelView::paint(juce::Graphics& g)
     // The rounded background; the frame covers the inner area (less a pixel
     // at its edges, so no seam shows at fractional scales).
     g.saveState();
-    if (hasFrame) g.excludeClipRegion(areas.inner.toNearestInt().reduced(1));
+    if (hasFrame)
+        g.excludeClipRegion(areas.inner.toNearestInt().reduced(1));
     g.setColour(palette::panel);
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 10.0f);
     g.restoreState();
@@ -527,7 +527,8 @@ void VarnelView::paint(juce::Graphics& g)
         addSilhouette(in.inputPeak, areas, withAlphaByte(palette::ivory, 0x1A));
         if (hasPattern)
         {
-            if (!shapesValid || !(shapesDrawn == s)) rebuildShapes(in, areas);
+            if (!shapesValid || !(shapesDrawn == s))
+                rebuildShapes(in, areas);
             const juce::Image::BitmapData shapes(shapesImage, juce::Image::BitmapData::readOnly);
             for (int y = 0; y < frameHeight; ++y)
                 overRow(frame.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frameWidth),
@@ -545,9 +546,9 @@ void VarnelView::paint(juce::Graphics& g)
         if (scale == 1.0f)
             g.drawImageAt(frameImage, frameX, frameY);
         else
-            g.drawImageTransformed(frameImage, juce::AffineTransform::scale(1.0f / scale)
-                                                   .translated(static_cast<float>(frameX) / scale,
-                                                               static_cast<float>(frameY) / scale));
+            g.drawImageTransformed(
+                frameImage, juce::AffineTransform::scale(1.0f / scale)
+                                .translated(static_cast<float>(frameX) / scale, static_cast<float>(frameY) / scale));
     }
 
     g.setFont(juce::Font(14.0f));
@@ -569,8 +570,8 @@ void VarnelView::paint(juce::Graphics& g)
                juce::Justification::topRight, true);
 
     g.setColour(withAlphaByte(palette::ivory, s.active ? 0xF2 : 0x66));
-    g.fillRoundedRectangle(main.getX() + static_cast<float>(in.phase) * main.getWidth() - 1.0f,
-                           main.getY() - 6.0f, 2.0f, main.getHeight() + 12.0f, 1.0f);
+    g.fillRoundedRectangle(main.getX() + static_cast<float>(in.phase) * main.getWidth() - 1.0f, main.getY() - 6.0f,
+                           2.0f, main.getHeight() + 12.0f, 1.0f);
 
     if (in.flash > 0.001f)
     {

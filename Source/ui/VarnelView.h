@@ -28,7 +28,7 @@ class VarnelProcessor;
 
 class VarnelView : public juce::Component
 {
-  public:
+public:
     static constexpr int kMeterBins = 1024;
     using Meter = std::array<float, kMeterBins>;
 
@@ -116,7 +116,7 @@ class VarnelView : public juce::Component
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
-  private:
+private:
     // The inner area is composed in memory, in device pixels, as one opaque
     // frame: background and grid (kept per size), the input level, the
     // cached shapes, the output level. The framework draws the rest.

@@ -31,7 +31,10 @@ NodePtr seq(const std::vector<NodePtr>& nodes)
         steps.push_back(Step{n, 1.0});
     return std::make_shared<SeqNode>(std::move(steps));
 }
-NodePtr times(const NodePtr& node, int count) { return seq(std::vector<NodePtr>(static_cast<std::size_t>(count), node)); }
+NodePtr times(const NodePtr& node, int count)
+{
+    return seq(std::vector<NodePtr>(static_cast<std::size_t>(count), node));
+}
 
 // Input audio, copied into the working buffers before every block so that
 // repeated gating does not sink the signal into denormals.
@@ -127,7 +130,10 @@ void runEngine(benchmark::State& state, NodePtr root, double filter, double ster
 }
 
 // (b) «x ~ x [x x]»
-void BM_GateDefaultPattern(benchmark::State& state) { runEngine(state, seq({hit(), rest(), hit(), seq({hit(), hit()})}), 0.0, 0.0); }
+void BM_GateDefaultPattern(benchmark::State& state)
+{
+    runEngine(state, seq({hit(), rest(), hit(), seq({hit(), hit()})}), 0.0, 0.0);
+}
 // (c) «x*16»
 void BM_GateSixteen(benchmark::State& state) { runEngine(state, times(hit(), 16), 0.0, 0.0); }
 // (d) 1024 events per cycle

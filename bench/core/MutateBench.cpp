@@ -32,9 +32,9 @@ constexpr int kRepeats = 3;
 
 struct Timing
 {
-    double total = 0.0;     // sum of the calls' costs
-    double worst = 0.0;     // slowest call cost
-    double worstRaw = 0.0;  // slowest single timing
+    double total = 0.0;    // sum of the calls' costs
+    double worst = 0.0;    // slowest call cost
+    double worstRaw = 0.0; // slowest single timing
     long long calls = 0;
     long long changed = 0;
 
@@ -109,7 +109,8 @@ void MutateHostile(benchmark::State& state)
     texts.push_back("[[x*64]*64]*64*64");
     std::string doubling = "a = x x\n";
     for (char name = 'b'; name < 'b' + 13; ++name)
-        doubling += std::string(1, name) + " = " + static_cast<char>(name - 1) + " " + static_cast<char>(name - 1) + "\n";
+        doubling +=
+            std::string(1, name) + " = " + static_cast<char>(name - 1) + " " + static_cast<char>(name - 1) + "\n";
     texts.push_back(doubling + "n");
     std::string comments;
     for (int k = 0; k < 2000; ++k)

@@ -57,9 +57,9 @@ struct Rig
             processor.setPatternText(text);
         view.period = processor.currentPattern->effectivePeriod();
         processor.prepareToPlay(kRate, kBlock);
-        const auto cycleIndex = params::choiceIndex(
-            processor.parameters.getRawParameterValue(params::idOf(params::cycle))->load(),
-            static_cast<int>(params::cycleBeats.size()) - 1);
+        const auto cycleIndex =
+            params::choiceIndex(processor.parameters.getRawParameterValue(params::idOf(params::cycle))->load(),
+                                static_cast<int>(params::cycleBeats.size()) - 1);
         const double seconds = params::cycleBeats[static_cast<std::size_t>(cycleIndex)] * 60.0 / 120.0 * 1.05;
         for (int done = 0; done < static_cast<int>(seconds * kRate); done += kBlock)
         {
@@ -105,8 +105,7 @@ double median(std::vector<double> v)
 
 void setHome()
 {
-    static const auto home = []
-    {
+    static const auto home = [] {
         auto folder = juce::File::createTempFile("varnel-bench-home");
         folder.createDirectory();
         setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);

@@ -113,8 +113,8 @@ TEST_F(RenderCommand, BadInputNamesTheCulpritAndExitsTwo)
     ASSERT_TRUE(folder.getChildFile("text.wav").replaceWithText("not audio"));
     {
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-            new juce::FileOutputStream(folder.getChildFile("quad.wav")), 44100.0, 4, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(folder.getChildFile("quad.wav")), 44100.0, 4, 16, {}, 0));
         juce::AudioBuffer<float> silence(4, 100);
         silence.clear();
         writer->writeFromAudioSampleBuffer(silence, 0, 100);

@@ -34,8 +34,20 @@ struct Row
 
 const Row kRows[] = {
     {"attack", {"0.1", 0.1f}, {"200", 200.0f}, {"0.09", kRefused}, {"200.1", kRefused}, {"Pad", kRefused}, {"2", 2.0f}},
-    {"release", {"1", 1.0f}, {"1000", 1000.0f}, {"0.99", kRefused}, {"1000.5", kRefused}, {"on", kRefused}, {"30", 30.0f}},
-    {"length", {"0.05", 0.05f}, {"1", 1.0f}, {"0.049", kRefused}, {"1.001", kRefused}, {"2 bars", kRefused}, {"1", 1.0f}},
+    {"release",
+     {"1", 1.0f},
+     {"1000", 1000.0f},
+     {"0.99", kRefused},
+     {"1000.5", kRefused},
+     {"on", kRefused},
+     {"30", 30.0f}},
+    {"length",
+     {"0.05", 0.05f},
+     {"1", 1.0f},
+     {"0.049", kRefused},
+     {"1.001", kRefused},
+     {"2 bars", kRefused},
+     {"1", 1.0f}},
     {"swing", {"0", 0.0f}, {"1", 1.0f}, {"-0.001", kRefused}, {"1.001", kRefused}, {"Off", kRefused}, {"1", 1.0f}},
     {"drift", {"0", 0.0f}, {"1", 1.0f}, {"-0.01", kRefused}, {"1.01", kRefused}, {"Free", kRefused}, {"0", 0.0f}},
     {"driftvary", {"off", 0.0f}, {"on", 1.0f}, {"-1", kRefused}, {"2", kRefused}, {"TRUE", 1.0f}, {"0", 0.0f}},
@@ -49,7 +61,13 @@ const Row kRows[] = {
     {"sync", {"0", 0.0f}, {"1", 1.0f}, {"-1", kRefused}, {"2", kRefused}, {"Manual", 1.0f}, {"0", 0.0f}},
     {"evolve", {"0", 0.0f}, {"5", 5.0f}, {"-1", kRefused}, {"6", kRefused}, {"every 4", 3.0f}, {"2", 2.0f}},
     {"trigger", {"0", 0.0f}, {"1", 1.0f}, {"-1", kRefused}, {"2", kRefused}, {"MIDI note", 1.0f}, {"1", 1.0f}},
-    {"tempo", {"40", 40.0f}, {"240", 240.0f}, {"39.9", kRefused}, {"240.1", kRefused}, {"Manual", kRefused}, {"120", 120.0f}},
+    {"tempo",
+     {"40", 40.0f},
+     {"240", 240.0f},
+     {"39.9", kRefused},
+     {"240.1", kRefused},
+     {"Manual", kRefused},
+     {"120", 120.0f}},
 };
 
 // Not numbers (nor names) for any parameter.

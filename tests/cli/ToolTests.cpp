@@ -40,10 +40,9 @@ const std::vector<std::string> kCommands{"events", "period", "mutate",
 TEST(Tool, EveryCommandAnswersHelpWithItsOwnUsage)
 {
     for (const auto& command : kCommands)
-        for (const std::vector<std::string>& args : {std::vector<std::string>{command, "--help"},
-                                                     std::vector<std::string>{command, "-h"},
-                                                     std::vector<std::string>{"help", command},
-                                                     std::vector<std::string>{command, "--cycles", "2", "--help"}})
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{command, "--help"}, std::vector<std::string>{command, "-h"},
+              std::vector<std::string>{"help", command}, std::vector<std::string>{command, "--cycles", "2", "--help"}})
         {
             if (args.size() == 4 && command != "events")
                 continue; // options before --help: events has --cycles
@@ -104,8 +103,8 @@ TEST(Tool, UsageErrorsAreOneLineNamingTheCulpritAndExitTwo)
 // --refuse reads standard JSON and nothing else.
 TEST(Tool, RefuseFileMustBeJson)
 {
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("varnel-refuse-" + std::to_string(std::random_device{}()) + ".json");
+    const auto file =
+        std::filesystem::temp_directory_path() / ("varnel-refuse-" + std::to_string(std::random_device{}()) + ".json");
     const auto events = [&](const std::string& json) {
         std::ofstream(file, std::ios::binary) << json;
         return run({"events", "--refuse", file.string(), "x ramp(1, 2, x)"});
@@ -128,7 +127,8 @@ TEST(Tool, RefuseFileMustBeJson)
         {R"({"refuse": {"ramp": "no"},})", "not valid JSON"},
         {R"({"refuse": {"ramp": "no"}} x)", "not valid JSON"},
         {R"({"refuse": {"ramp": "no
-"}})", "not valid JSON"},
+"}})",
+         "not valid JSON"},
         {R"(["refuse"])", "no \"refuse\" object"},
         {R"({"refuse": ["ramp"]})", "no \"refuse\" object"},
         {R"({"refuse": {"ramp": 1}})", "the sentence for 'ramp' is not a string"},

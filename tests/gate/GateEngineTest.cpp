@@ -196,9 +196,9 @@ TEST(GateEngine, StereoOffsetShiftsTheRightSideByAGridStep)
 {
     struct Row
     {
-        int hits;     // «x*hits»
+        int hits; // «x*hits»
         double stereo;
-        int shift;    // right gate lag in samples (cycle 96000)
+        int shift; // right gate lag in samples (cycle 96000)
     };
     for (const Row& row : {Row{16, 1.0, 6000}, Row{4, 1.0, 12000}, Row{128, 1.0, 1500}, Row{16, -0.5, -3000}})
     {
@@ -228,8 +228,8 @@ TEST(GateEngine, ZeroTimeEnvelopesStillTakeOneStepPerSample)
     p.engine.submitPattern(patternOf(seq({rest(), hit()})), -1);
     p.play(12000 + 2, 12002);
     const double k = 0.36787944117144233;
-    EXPECT_LT(p.out[0][11999], 1e-30f);             // closed long ago
-    EXPECT_NEAR(p.out[0][12000], 1.0 - k, 1e-7);     // not an instant jump
+    EXPECT_LT(p.out[0][11999], 1e-30f);          // closed long ago
+    EXPECT_NEAR(p.out[0][12000], 1.0 - k, 1e-7); // not an instant jump
     EXPECT_NEAR(p.out[0][12001], 1.0 - k * k, 1e-7);
 }
 
@@ -261,9 +261,9 @@ TEST(GateEngine, ClosedFilterCutsHighs)
         }
         return std::sqrt(sum / (20 * 480)) * std::sqrt(2.0);
     };
-    EXPECT_NEAR(rmsAfter(50.0), 1.0, 0.05);       // well below 200 Hz: passes
-    EXPECT_NEAR(rmsAfter(200.0), 0.714, 0.02);    // at the cutoff: 1 / 1.4 with this damping
-    EXPECT_LT(rmsAfter(5000.0), 0.003);           // 4.6 octaves above: about -56 dB
+    EXPECT_NEAR(rmsAfter(50.0), 1.0, 0.05);    // well below 200 Hz: passes
+    EXPECT_NEAR(rmsAfter(200.0), 0.714, 0.02); // at the cutoff: 1 / 1.4 with this damping
+    EXPECT_LT(rmsAfter(5000.0), 0.003);        // 4.6 octaves above: about -56 dB
 }
 
 TEST(GateEngine, NoPatternPassesAudioAndStillMeters)

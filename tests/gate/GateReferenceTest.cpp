@@ -60,6 +60,8 @@ GateParams with(std::function<void(GateParams&)> edit)
     return p;
 }
 
+// One case per statement, as a table.
+// clang-format off
 std::vector<Case> cases()
 {
     auto none = [](GateParams&) {};
@@ -136,6 +138,7 @@ std::vector<Case> cases()
     c.push_back(make("length scale does not shorten the gate", [] { return parsed("x:0.5 ~ x:0.1"); }, with(none)));
     c.push_back(make("length clamps low", defaultPattern, with([](GateParams& p) { p.length = 0.001; })));
     c.push_back(make("length clamps high", defaultPattern, with([](GateParams& p) { p.length = 2.0; })));
+    // clang-format on
     return c;
 }
 
@@ -164,7 +167,8 @@ TEST(GateEngineReference, MatchesThePerSampleRule)
         while (done < tc.totalSamples)
         {
             const int n = tc.blockSizes[block % tc.blockSizes.size()];
-            std::vector<std::vector<float>> engineBuf(static_cast<std::size_t>(tc.channels), std::vector<float>(static_cast<std::size_t>(n)));
+            std::vector<std::vector<float>> engineBuf(static_cast<std::size_t>(tc.channels),
+                                                      std::vector<float>(static_cast<std::size_t>(n)));
             fillNoise(engineBuf, static_cast<unsigned>(block));
             auto referenceBuf = engineBuf;
             auto engineCh = pointersTo(engineBuf);
@@ -216,8 +220,10 @@ TEST(GateEngineReference, MatchesThePerSampleRule)
         }
         for (int bin = 0; bin < GateEngine::kMeterBins; ++bin)
         {
-            ASSERT_EQ(engine.inputPeak[static_cast<std::size_t>(bin)].load(), reference.inputPeak[bin]) << "bin " << bin;
-            ASSERT_EQ(engine.outputPeak[static_cast<std::size_t>(bin)].load(), reference.outputPeak[bin]) << "bin " << bin;
+            ASSERT_EQ(engine.inputPeak[static_cast<std::size_t>(bin)].load(), reference.inputPeak[bin])
+                << "bin " << bin;
+            ASSERT_EQ(engine.outputPeak[static_cast<std::size_t>(bin)].load(), reference.outputPeak[bin])
+                << "bin " << bin;
         }
         EXPECT_EQ(engine.meterBin, reference.meterBin);
     }
@@ -253,7 +259,8 @@ TEST(GateEngineReference, FilterHoldsAcrossSampleRates)
             reference.process(pb.data(), 2, 256, transport, p);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 256; ++i)
-                    ASSERT_NEAR(a[static_cast<std::size_t>(ch)][static_cast<std::size_t>(i)], b[static_cast<std::size_t>(ch)][static_cast<std::size_t>(i)], 1e-6);
+                    ASSERT_NEAR(a[static_cast<std::size_t>(ch)][static_cast<std::size_t>(i)],
+                                b[static_cast<std::size_t>(ch)][static_cast<std::size_t>(i)], 1e-6);
         }
     }
 }

@@ -37,7 +37,10 @@ inline NodePtr parsed(const char* text)
     return result.pattern.root;
 }
 
-inline std::unique_ptr<const Pattern> patternOf(NodePtr root) { return std::make_unique<const Pattern>(std::move(root)); }
+inline std::unique_ptr<const Pattern> patternOf(NodePtr root)
+{
+    return std::make_unique<const Pattern>(std::move(root));
+}
 
 // A pattern that counts how many of its kind are alive, to catch leaks and
 // double frees across the hand-over.

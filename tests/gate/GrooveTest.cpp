@@ -25,7 +25,7 @@ TEST(Groove, NothingToDoLeavesEventsAlone)
     applyGroove(sink, 2, accented, 0.0, 0.0, true); // no swing, no drift
     applyGroove(sink, 2, -0.5, -0.5, false);        // negative values count as none
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    applyGroove(sink, 2, nan, nan, true);           // so do values that are not numbers
+    applyGroove(sink, 2, nan, nan, true); // so do values that are not numbers
     GrooveTemplate flat;
     flat.timing = {};
     flat.accent.fill(1.0);
@@ -73,12 +73,10 @@ TEST(Groove, GridFollowsTheShortestEvent)
         double grid;
     };
     const std::vector<Row> rows{
-        {times(hit(), 4), 1.0 / 8},   // quarters and longer: 1/8
-        {times(hit(), 1), 1.0 / 8},
-        {times(hit(), 16), 1.0 / 16},
-        {times(hit(), 32), 1.0 / 32},
-        {times(hit(), 128), 1.0 / 64}, // shorter than 1/64: still 1/64
-        {seq({rest(), rest()}), 1.0 / 8}, // no events
+        {times(hit(), 4), 1.0 / 8}, // quarters and longer: 1/8
+        {times(hit(), 1), 1.0 / 8},       {times(hit(), 16), 1.0 / 16},
+        {times(hit(), 32), 1.0 / 32},     {times(hit(), 128), 1.0 / 64}, // shorter than 1/64: still 1/64
+        {seq({rest(), rest()}), 1.0 / 8},                                // no events
     };
     for (const Row& row : rows)
         EXPECT_EQ(gridOf(render(row.root)), row.grid);

@@ -58,8 +58,8 @@ TEST(Measures, OfRenderedPatterns)
         int downbeats;
     };
     const Case cases[] = {
-        {"x x x x", 4, 0.25, 8}, {"<x [x x]>", 1, 1.0, 8}, {"~ ~", 0, 0.0, 0},     {"x ~ ~ ~", 1, 1.0, 8},
-        {"~ x ~ x", 2, 0.5, 0},  {"<x ~>", 0, 1.0, 4},     {"~ x", 1, 1.0, 0},     {"x", 1, 1.0, 8},
+        {"x x x x", 4, 0.25, 8}, {"<x [x x]>", 1, 1.0, 8}, {"~ ~", 0, 0.0, 0}, {"x ~ ~ ~", 1, 1.0, 8},
+        {"~ x ~ x", 2, 0.5, 0},  {"<x ~>", 0, 1.0, 4},     {"~ x", 1, 1.0, 0}, {"x", 1, 1.0, 8},
     };
     for (const Case& c : cases)
     {
@@ -94,9 +94,9 @@ TEST(Measures, BoundsKeepTheReferenceCharacter)
         {"<x x> x", "<x ~> x", false},                 // a gap of 1 in odd cycles
         {"kick ~ snare ~", "kick ~ kick ~", false},    // lost a word
         {"kick ~ snare ~ // hat", "kick snare kick ~", true},
-        {"rev(x ~ x ~)", "x ~ x ~", false},            // lost a verb
+        {"rev(x ~ x ~)", "x ~ x ~", false}, // lost a verb
         {"rev(x ~ x ~)", "rev(x x x ~)", true},
-        {"a = x x\na ~ a", "x ~ x", false},            // the body «a ~ a» uses the word a
+        {"a = x x\na ~ a", "x ~ x", false}, // the body «a ~ a» uses the word a
     };
     for (const Case& c : cases)
         EXPECT_EQ(within(referenced(c.reference), c.candidate), c.within) << c.reference << " / " << c.candidate;
@@ -115,14 +115,11 @@ TEST(Measures, BoundsOnPitchWords)
     };
     // Reference contour 0 1 2 3: range 0..3, margin 3.
     const Case cases[] = {
-        {"p0 p1 p2 p6", true},
-        {"p0 p1 p2 p7", false}, // above the range plus margin
-        {"p-3 p1 p2 p3", true},
-        {"p-4 p1 p2 p3", false},
-        {"p3 p2 p1 p0", false}, // every direction disagrees
-        {"p0 p1 p1 p2", true},  // two of three agree
-        {"p0 p0 p0 p1", false}, // one of three
-        {"p0 p1", true},        // too short to compare
+        {"p0 p1 p2 p6", true},   {"p0 p1 p2 p7", false},                          // above the range plus margin
+        {"p-3 p1 p2 p3", true},  {"p-4 p1 p2 p3", false}, {"p3 p2 p1 p0", false}, // every direction disagrees
+        {"p0 p1 p1 p2", true},                                                    // two of three agree
+        {"p0 p0 p0 p1", false},                                                   // one of three
+        {"p0 p1", true},                                                          // too short to compare
         {"x p0 p1 p2 p3", true},
     };
     for (const Case& c : cases)

@@ -87,11 +87,11 @@ TEST(Mutate, ReturnsTheTextWhenNothingFits)
         {"a = x x\nx [y", 0}, // its definition alone would mutate, the whole never parses
         {"x x x x", 8},       // a pitch intent without pitch functions
         {"c d e", 15},
-        {"~ ~ ~ ~", 1},       // Push with no hit
-        {"x x x x", 3},       // Ghost with no rest
-        {"x ~ x", 6},         // Answer on an odd number of steps
-        {"x x", 7},           // nothing to shuffle that sounds different
-        {"x ~ x x", 16},      // unknown intents
+        {"~ ~ ~ ~", 1},  // Push with no hit
+        {"x x x x", 3},  // Ghost with no rest
+        {"x ~ x", 6},    // Answer on an odd number of steps
+        {"x x", 7},      // nothing to shuffle that sounds different
+        {"x ~ x x", 16}, // unknown intents
         {"x ~ x x", 1000},
         {"x ~ x x", -1},
         {"// only a comment", 0},
@@ -251,7 +251,7 @@ TEST(Mutate, PitchIntentsGoThroughTheCallersFunctions)
     MutateOptions options;
     options.pitchOf = [](std::string_view word) {
         return word.size() == 1 && notes.find(word[0]) != std::string::npos ? static_cast<int>(notes.find(word[0]))
-                                                                              : kNotAPitch;
+                                                                            : kNotAPitch;
     };
     options.shiftPitch = [](std::string_view word, int steps) -> std::string {
         const int at = static_cast<int>(notes.find(word[0])) + steps;
@@ -303,9 +303,13 @@ TEST(Mutate, AReferenceBoundsTheResult)
 TEST(Mutate, HostileTextsReturnPromptlyAndUnharmed)
 {
     std::vector<std::string> texts = {
-        "x!1000000000", "x*1000000000", std::string(5000, '['), std::string(5000, '[') + "x" + std::string(5000, ']'),
-        "[[x*64]*64]*64*64", "x/1000000000", "x(64,64)*64", std::string(10000, 'x'),
-        "x?0.5.......", "x(((((", "every(every(every(", "))))]]]>>>,,|", "x\r\n~\r\n",
+        "x!1000000000",         "x*1000000000",
+        std::string(5000, '['), std::string(5000, '[') + "x" + std::string(5000, ']'),
+        "[[x*64]*64]*64*64",    "x/1000000000",
+        "x(64,64)*64",          std::string(10000, 'x'),
+        "x?0.5.......",         "x(((((",
+        "every(every(every(",   "))))]]]>>>,,|",
+        "x\r\n~\r\n",
     };
     std::string steps;
     while (steps.size() < 10000)
@@ -378,9 +382,25 @@ TEST(Mutate, ScrambledTextsNeverBreakTheRules)
     }
 
     // Steps of the language in random groupings: these mostly parse.
-    const std::vector<std::string> steps = {"x",   "~",      "_",     "k*2",     "x?",     "x(3,8)", "s@2", "x!2",
-                                            "x/2", "x:0.5.", "x^0.5", "rev(x ~)", "[x, ~ s]", "[x | ~]", "<x ~ k>",
-                                            "every(2, rev, x ~ x)", "off(0.25, x)", "[x x]*2", "~!3"};
+    const std::vector<std::string> steps = {"x",
+                                            "~",
+                                            "_",
+                                            "k*2",
+                                            "x?",
+                                            "x(3,8)",
+                                            "s@2",
+                                            "x!2",
+                                            "x/2",
+                                            "x:0.5.",
+                                            "x^0.5",
+                                            "rev(x ~)",
+                                            "[x, ~ s]",
+                                            "[x | ~]",
+                                            "<x ~ k>",
+                                            "every(2, rev, x ~ x)",
+                                            "off(0.25, x)",
+                                            "[x x]*2",
+                                            "~!3"};
     int parsed = 0;
     for (int k = 0; k < 400; ++k)
     {

@@ -138,8 +138,8 @@ TEST(Tokens, ComplexityAndDepth)
         int depth;
     };
     const Case cases[] = {
-        {"x ~ x", 2, 0},   {"x*2 x", 3, 0},        {"[x x]", 5, 1},        {"x [x x] x", 7, 1},
-        {"rev(x)", 3, 1},  {"[x [x x]]", 11, 2},   {"~ _ ~*2", 0, 0},      {"<x ~>?", 4, 1},
+        {"x ~ x", 2, 0},  {"x*2 x", 3, 0},      {"[x x]", 5, 1},   {"x [x x] x", 7, 1},
+        {"rev(x)", 3, 1}, {"[x [x x]]", 11, 2}, {"~ _ ~*2", 0, 0}, {"<x ~>?", 4, 1},
     };
     for (const Case& c : cases)
     {

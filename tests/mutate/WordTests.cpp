@@ -69,11 +69,8 @@ TEST(Words, WordNearLooksLeftThenRightThenAtTheVocabulary)
         const char* expected;
     };
     const Case cases[] = {
-        {"kick ~ ~ snare", 1, {}, "kick"},
-        {"kick ~ ~ snare", 3, {}, "snare"},
-        {"~ ~ snare", 0, {}, "snare"},
-        {"~ [a b] _ ~", 0, {"tom"}, "tom"},
-        {"~ [a b] ~", 0, {}, "x"},
+        {"kick ~ ~ snare", 1, {}, "kick"},  {"kick ~ ~ snare", 3, {}, "snare"}, {"~ ~ snare", 0, {}, "snare"},
+        {"~ [a b] _ ~", 0, {"tom"}, "tom"}, {"~ [a b] ~", 0, {}, "x"},
     };
     for (const Case& c : cases)
     {
@@ -152,7 +149,9 @@ TEST(Words, PitchIntentsThatDraw)
         {"c e", Intent::Ornament, {"[c d] e"}},
         {"e c?", Intent::Ornament, {"[e d] c?"}},
         {"c*2", Intent::Harmonise, {"[c, e]*2", "[c, a]*2"}},
-        {"d g", Intent::Transpose, {"e g", "f g", "g g", "c g", "e a", "f b", "c f", "d e", "d d", "d a", "d b", "d f"}},
+        {"d g",
+         Intent::Transpose,
+         {"e g", "f g", "g g", "c g", "e a", "f b", "c f", "d e", "d d", "d a", "d b", "d f"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pitchOutcomes(c.text, c.intent), c.expected) << c.text;

@@ -157,11 +157,10 @@ TEST(Model, EffectivePeriodFindsTheRealRepetition)
         long effective;
     };
     const Case cases[] = {
-        {"<x x x x>", 4, 1},          // four alike cycles
-        {"<x ~ x ~>", 4, 2},          // alternating
-        {"<x [x x] x*3>", 3, 3},      // all different
-        {"x ~ x", 1, 1},
-        {"<x ~>*2 <x x x>", 3, 1}, // the doubled alternation repeats every cycle
+        {"<x x x x>", 4, 1},                                // four alike cycles
+        {"<x ~ x ~>", 4, 2},                                // alternating
+        {"<x [x x] x*3>", 3, 3},                            // all different
+        {"x ~ x", 1, 1},         {"<x ~>*2 <x x x>", 3, 1}, // the doubled alternation repeats every cycle
     };
     for (const Case& c : cases)
     {

@@ -169,7 +169,10 @@ TEST(FastNode, CopiesAreClippedToTheSpan)
         {"x*1.5 cuts the second copy", fast(hit(), 1.5), 0, {{0.0, 2 * third}, {2 * third, third}}},
         {"x*0.5 fills the step", fast(hit(), 0.5), 0, {{0.0, 1.0}}},
         {"[x x]*0.5 keeps the first half", fast(seq({hit(), hit()}), 0.5), 3, {{0.0, 1.0}}},
-        {"x*3 inside a step", seq({rest(), fast(hit(), 3.0)}), 0, {{0.5, 1.0 / 6}, {2.0 / 3, 1.0 / 6}, {5.0 / 6, 1.0 / 6}}},
+        {"x*3 inside a step",
+         seq({rest(), fast(hit(), 3.0)}),
+         0,
+         {{0.5, 1.0 / 6}, {2.0 / 3, 1.0 / 6}, {5.0 / 6, 1.0 / 6}}},
         {"x*2.000000000001 counts as 2", fast(hit(), 2.0 + 1e-12), 0, {{0.0, 0.5}, {0.5, 0.5}}},
     });
 }
@@ -197,9 +200,13 @@ TEST(SlowNode, ShowsOneSliceOfTheStretchedChildPerCycle)
         {"x/2", slow(hit(), 2), 1, {}},
         {"x/2", slow(hit(), 2), -1, {}},
         {"x/2", slow(hit(), 2), -2, {{0.0, 1.0}}},
-        {"[x x x]/2 cuts the event crossing the cycle end", slow(seq({hit(), hit(), hit()}), 2), 0,
+        {"[x x x]/2 cuts the event crossing the cycle end",
+         slow(seq({hit(), hit(), hit()}), 2),
+         0,
          {{0.0, 2 * third}, {2 * third, third}}},
-        {"[x x x]/2 drops that event whole in the next cycle", slow(seq({hit(), hit(), hit()}), 2), 1,
+        {"[x x x]/2 drops that event whole in the next cycle",
+         slow(seq({hit(), hit(), hit()}), 2),
+         1,
          {{third, 2 * third}}},
         {"x/2 inside a step", seq({slow(hit(), 2), hit()}), 2, {{0.0, 0.5}, {0.5, 0.5}}},
     });
@@ -256,7 +263,9 @@ TEST(EuclidNode, RendersTheChildOnEachTrueStep)
         return std::make_shared<EuclidNode>(seq({hit(), hit()}), EuclidNode::euclid(k, n, 0));
     };
     checkTimings({
-        {"[x x](3,4)", node(3, 4), 0,
+        {"[x x](3,4)",
+         node(3, 4),
+         0,
          {{0.0, 0.125}, {0.125, 0.125}, {0.25, 0.125}, {0.375, 0.125}, {0.5, 0.125}, {0.625, 0.125}}},
         {"[x x](0,8)", node(0, 8), 0, {}},
     });
@@ -353,16 +362,16 @@ TEST(ArpNode, ModesPickChordMembers)
         std::vector<std::int32_t> indices;
     };
     const std::vector<Row> rows = {
-        {0, 3, 5, {0, 1, 2, 0, 1}},       // up
-        {5, 3, 4, {0, 1, 2, 0}},          // plays like up
-        {1, 3, 4, {2, 1, 0, 2}},          // down
-        {2, 3, 6, {0, 1, 2, 1, 0, 1}},    // up and down
-        {3, 3, 5, {2, 1, 0, 1, 2}},       // down and up
-        {6, 4, 4, {0, 3, 1, 2}},          // outside in
-        {7, 4, 4, {2, 1, 3, 0}},          // inside out
-        {8, 3, 5, {0, 2, 1, 2, 0}},       // Alberti
-        {8, 2, 4, {0, 1, 1, 1}},          // Alberti, index 2 capped
-        {9, 3, 6, {0, 1, 0, 2, 0, 1}},    // pedal
+        {0, 3, 5, {0, 1, 2, 0, 1}},    // up
+        {5, 3, 4, {0, 1, 2, 0}},       // plays like up
+        {1, 3, 4, {2, 1, 0, 2}},       // down
+        {2, 3, 6, {0, 1, 2, 1, 0, 1}}, // up and down
+        {3, 3, 5, {2, 1, 0, 1, 2}},    // down and up
+        {6, 4, 4, {0, 3, 1, 2}},       // outside in
+        {7, 4, 4, {2, 1, 3, 0}},       // inside out
+        {8, 3, 5, {0, 2, 1, 2, 0}},    // Alberti
+        {8, 2, 4, {0, 1, 1, 1}},       // Alberti, index 2 capped
+        {9, 3, 6, {0, 1, 0, 2, 0, 1}}, // pedal
         {9, 4, 8, {0, 1, 0, 2, 0, 3, 0, 1}},
         {6, 5, 5, {0, 4, 1, 3, 2}},
         {7, 5, 5, {2, 3, 1, 4, 0}},
@@ -554,8 +563,7 @@ TEST(SwingNode, DelaysOffBeatsOfTheFinestGrid)
     EXPECT_EQ(starts(render(swing(0.5, fast(hit(), 4.0)), 0)), (std::vector<double>{0.0, 0.3125, 0.5, 0.8125}));
     EXPECT_EQ(starts(render(swing(0.0, fast(hit(), 4.0)), 0)), (std::vector<double>{0.0, 0.25, 0.5, 0.75}));
     // The grid is the shortest event: only the hit at 0.75 is an off-beat.
-    EXPECT_EQ(starts(render(swing(1.0, seq({hit(), seq({hit(), hit()})})), 0)),
-              (std::vector<double>{0.0, 0.5, 0.875}));
+    EXPECT_EQ(starts(render(swing(1.0, seq({hit(), seq({hit(), hit()})})), 0)), (std::vector<double>{0.0, 0.5, 0.875}));
     // A single event has no off-beat, and lengths never change.
     EXPECT_EQ(starts(render(swing(1.0, seq({rest(), hit()})), 0)), (std::vector<double>{0.5}));
     expectTimes(render(swing(1.0, fast(hit(), 2.0)), 0), {{0.0, 0.5}, {0.75, 0.5}});
@@ -605,8 +613,7 @@ TEST(LaneNode, TransposesAndInvertsAlongTheScale)
               (std::vector<std::int32_t>{64, 68, 61, 66}));
     EXPECT_EQ(notesOf(render(lane(LaneNode::Mode::Transpose, -3, melody), 0)),
               (std::vector<std::int32_t>{54, 58, 61, 56}));
-    EXPECT_EQ(notesOf(render(lane(LaneNode::Mode::Invert, 0, melody), 0)),
-              (std::vector<std::int32_t>{64, 60, 61, 62}));
+    EXPECT_EQ(notesOf(render(lane(LaneNode::Mode::Invert, 0, melody), 0)), (std::vector<std::int32_t>{64, 60, 61, 62}));
     EXPECT_EQ(notesOf(render(lane(LaneNode::Mode::Transpose, 2, melody, false), 0)),
               (std::vector<std::int32_t>{60, 64, 61, 62}));
     EXPECT_EQ(notesOf(render(lane(LaneNode::Mode::Invert, 0, seq({hit(61), hit(63)})), 0)),
@@ -619,9 +626,8 @@ TEST(LaneNode, TransposesAndInvertsAlongTheScale)
 
 TEST(VerbNodes, ControllerAndChannelMarkOnlyTheirEvents)
 {
-    const auto events = render(seq({hit(), std::make_shared<CcNode>(hit(), 74),
-                                    std::make_shared<ChannelNode>(hit(), 10)}),
-                               0);
+    const auto events =
+        render(seq({hit(), std::make_shared<CcNode>(hit(), 74), std::make_shared<ChannelNode>(hit(), 10)}), 0);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].controller, -1);
     EXPECT_EQ(events[0].channel, 0);

@@ -85,7 +85,7 @@ TEST(Parser, RendersTheOnsetsOfEachConstruct)
         {"<x ~>", 1, {}},
         {"<x ~>", -2, {{0, 1}}},
         {"[x, x x]", 0, {{0, 1}, {0, 0.5}, {0.5, 0.5}}},
-        {"0.5", 0, {{0, 0.5}, {0.5, 0.5}}}, // the word 0, '.', the word 5
+        {"0.5", 0, {{0, 0.5}, {0.5, 0.5}}},             // the word 0, '.', the word 5
         {"x~x", 0, {{0, 1.0 / 3}, {2.0 / 3, 1.0 / 3}}}, // a rest needs no space around it
         {"rev(x ~ ~ x x)", 0, {{0.8, 0.2}, {0.2, 0.2}, {0, 0.2}}},
         {"rev(x x)*2", 0, {{0.25, 0.25}, {0, 0.25}, {0.75, 0.25}, {0.5, 0.25}}},
@@ -171,8 +171,8 @@ TEST(Parser, ArpeggioModesAndCounts)
         const char* text;
         std::size_t events;
     };
-    const Case cases[] = {{"[x, x, x]%", 3}, {"[x, x]%8", 8}, {"x%", 1}, {"[x, x]%ud", 2}, {"[x, x]%du3", 3},
-                          {"[x, x, x]%p6", 6}, {"[x, x]%z", 3}};
+    const Case cases[] = {{"[x, x, x]%", 3}, {"[x, x]%8", 8},     {"x%", 1},      {"[x, x]%ud", 2},
+                          {"[x, x]%du3", 3}, {"[x, x, x]%p6", 6}, {"[x, x]%z", 3}};
     for (const Case& c : cases)
     {
         const ParseResult r = parseText(c.text);
@@ -327,8 +327,8 @@ TEST(ParserErrors, StructureAndCharacters)
         {"x > y", "unexpected '>'. There is no '<' open here. Remove it, or open one before the alternatives", 2},
         {"x riff = x", "unexpected '='. A name is defined at the start of its own line, as in riff = c3 e3", 7},
         {"x | y", "unexpected '|'. A '|' chooses between layers inside brackets, as in [bd | sn]", 2},
-        {"x, y",
-         "unexpected ','. A ',' layers notes inside brackets, as in [c3, e3], or separates a verb's arguments", 1},
+        {"x, y", "unexpected ','. A ',' layers notes inside brackets, as in [c3, e3], or separates a verb's arguments",
+         1},
         {".5", "unexpected '.'. It cannot start a step", 0},
         {"rev (x)", "unexpected '('. It cannot start a step", 4},
         {"x @2", "unexpected '@'. " + kModifierAdvice + "@", 2},
@@ -441,8 +441,8 @@ TEST(ParserErrors, PositionsCountBytesAndIncludeDefinitions)
         {"é *2", "unexpected '*'. " + kModifierAdvice + "*", 3},
         {"a = x\nb = ~ x*0\na b", "'*' needs a number above zero", 14},
         {"a = x\nb = rev(a", "expected ')' to close rev(). Add one at the end of it", 15},
-        {"// ok\n  riff = x )", "unexpected ')'. There is no '(' open here. Remove it, or open one after a verb like rev(",
-         17},
+        {"// ok\n  riff = x )",
+         "unexpected ')'. There is no '(' open here. Remove it, or open one after a verb like rev(", 17},
         {"x\n✓ [y", "expected ']' to close '['. Add one at the end of it", 8},
     });
 }
@@ -478,8 +478,14 @@ std::string deepDefinitionChain()
     std::string text = repeated("[", 32);
     text = std::string("a0 = ").append(text).append("x").append(repeated("]", 32)).append("\n");
     for (int i = 1; i < 12; ++i)
-        text.append("a").append(std::to_string(i)).append(" = ").append(repeated("[", 30)).append("a")
-            .append(std::to_string(i - 1)).append(repeated("]", 30)).append("\n");
+        text.append("a")
+            .append(std::to_string(i))
+            .append(" = ")
+            .append(repeated("[", 30))
+            .append("a")
+            .append(std::to_string(i - 1))
+            .append(repeated("]", 30))
+            .append("\n");
     return text.append("a11");
 }
 
@@ -518,7 +524,7 @@ TEST(ParserLimits, HostileTextsAreRefusedAtTheirCulprit)
         {"every(32, rev, x*40000)", work, 16},
         {"[x*30000, x*30000]", work, 0},
         {"x/99999999999", "'/' stretches a step over at most 65536 cycles, as in x/4", 2},
-        {nestedOff, work, 9 * 9},   // the tenth call from the outside
+        {nestedOff, work, 9 * 9}, // the tenth call from the outside
         {nestedChunk, work, 14 * 10},
         {"ply(16, x*4096)*20", work, 15},
         {"iter(4, x*8)(64,64)*64", work, 19},
@@ -581,12 +587,32 @@ TEST(ParserLimits, BusyButBoundedTextsStillParseAndRenderExactly)
 TEST(ParserLimits, EveryPatternMusiciansWriteIsAccepted)
 {
     const char* const examples[] = {
-        "x ~ x [x x]", "every(4, rev, x ~ x x ~ ~ x ~)", "riff = x ~ x\nriff <riff x*2> // a comment",
-        "c3'maj%ud8", "x(3,8,2)?", "[x | x x]", "<x <a b>>", "x*1.5", "x*0.5", "[x x]/2", "x?0.5. y",
-        "x@2:3", "x& y", "swing(0.6, hh*8)", "cc(1, ramp(1, 127, x*16))", "channel(10, bd sn)",
-        "transpose(2, c3 e3)", "chunk(4, rev, c3 e3)", "accel(0.125, x*8)", "iter(32, x*32)",
-        "ply(16, x*16)", "every(32, palindrome, x*16)", "off(0.125, rev, x ~ x ~)", "[x!3 x, x(5,8)]*4",
-        "x*32 x*32", "[x*16]!16",
+        "x ~ x [x x]",
+        "every(4, rev, x ~ x x ~ ~ x ~)",
+        "riff = x ~ x\nriff <riff x*2> // a comment",
+        "c3'maj%ud8",
+        "x(3,8,2)?",
+        "[x | x x]",
+        "<x <a b>>",
+        "x*1.5",
+        "x*0.5",
+        "[x x]/2",
+        "x?0.5. y",
+        "x@2:3",
+        "x& y",
+        "swing(0.6, hh*8)",
+        "cc(1, ramp(1, 127, x*16))",
+        "channel(10, bd sn)",
+        "transpose(2, c3 e3)",
+        "chunk(4, rev, c3 e3)",
+        "accel(0.125, x*8)",
+        "iter(32, x*32)",
+        "ply(16, x*16)",
+        "every(32, palindrome, x*16)",
+        "off(0.125, rev, x ~ x ~)",
+        "[x!3 x, x(5,8)]*4",
+        "x*32 x*32",
+        "[x*16]!16",
     };
     for (const char* text : examples)
         EXPECT_TRUE(parseText(text).ok) << text << ": " << parseText(text).error;
@@ -604,9 +630,9 @@ TEST(Verbs, TableNamesAndArities)
     ASSERT_EQ(verbNames().size(), 14u);
     EXPECT_EQ(verbNames().front(), "rev");
     EXPECT_EQ(verbNames().back(), "accel");
-    const std::pair<const char*, int> arities[] = {{"rev", 1},   {"off", 3},  {"every", 3}, {"invert", 1},
+    const std::pair<const char*, int> arities[] = {{"rev", 1},        {"off", 3},  {"every", 3}, {"invert", 1},
                                                    {"palindrome", 1}, {"ramp", 3}, {"swing", 2}, {"x", 0},
-                                                   {"Rev", 0},   {"", 0}};
+                                                   {"Rev", 0},        {"", 0}};
     for (const auto& [name, arity] : arities)
         EXPECT_EQ(verbArity(name), arity) << name;
 }
@@ -619,17 +645,17 @@ TEST(Verbs, ClosestToFollowsPrefixThenDistance)
         const char* expected;
     };
     const Case cases[] = {
-        {"revv", "rev"},        // prefix pass
-        {"every4", "every"},    // prefix pass
-        {"rve", "rev"},         // distance 2, below 3 and the length 3
-        {"ofs", "off"},         // distance 1
-        {"e", ""},              // one letter never gets a distance suggestion
+        {"revv", "rev"},     // prefix pass
+        {"every4", "every"}, // prefix pass
+        {"rve", "rev"},      // distance 2, below 3 and the length 3
+        {"ofs", "off"},      // distance 1
+        {"e", ""},           // one letter never gets a distance suggestion
         {"", ""},
         {"zz", ""},
-        {"Rev", "rev"},         // case matters: distance 1
+        {"Rev", "rev"}, // case matters: distance 1
         {"palindrom", "palindrome"},
         {"chnk", "chunk"},
-        {"iterate", "iter"},    // prefix
+        {"iterate", "iter"}, // prefix
         {"xyzzyplugh", ""},
     };
     for (const Case& c : cases)

@@ -19,8 +19,13 @@ TEST(AudioPath, ProcessBlockAllocatesNothing)
     processor.setPlayHead(&head);
     processor.setPlayConfigDetails(2, 2, 48000.0, 256);
     processor.prepareToPlay(48000.0, 256);
-    for (const auto& [id, value] : {std::pair{"midiout", 1.0f}, {"audition", 0.5f}, {"trigger", 1.0f},
-                                    {"filter", 0.5f}, {"stereo", 0.7f}, {"swing", 0.3f}, {"drift", 0.2f}})
+    for (const auto& [id, value] : {std::pair{"midiout", 1.0f},
+                                    {"audition", 0.5f},
+                                    {"trigger", 1.0f},
+                                    {"filter", 0.5f},
+                                    {"stereo", 0.7f},
+                                    {"swing", 0.3f},
+                                    {"drift", 0.2f}})
         processor.parameters.getParameter(id)->setValueNotifyingHost(value);
 
     juce::AudioBuffer<float> buffer(2, 256);

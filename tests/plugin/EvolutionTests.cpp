@@ -18,9 +18,9 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr double kBpm = 120.0;
-constexpr int kBlock = 400;          // 1/120 s
-constexpr int kBlocksPerCycle = 60;  // one beat at 120 bpm: 24,000 samples
-constexpr int kBlocksPerTick = 3;    // the timer's 25 ms
+constexpr int kBlock = 400;         // 1/120 s
+constexpr int kBlocksPerCycle = 60; // one beat at 120 bpm: 24,000 samples
+constexpr int kBlocksPerTick = 3;   // the timer's 25 ms
 
 // Choices of the "evolve" parameter.
 constexpr float kOff = 0.0f;
@@ -100,8 +100,8 @@ struct Duet
                 if (evolving.buffer.getSample(c, i) != reference.buffer.getSample(c, i))
                     return ::testing::AssertionFailure()
                            << "sample " << i << " of channel " << c << " in block " << block - 1 << " (cycle "
-                           << (block - 1) / kBlocksPerCycle << "): " << evolving.buffer.getSample(c, i)
-                           << " heard, " << reference.buffer.getSample(c, i) << " expected";
+                           << (block - 1) / kBlocksPerCycle << "): " << evolving.buffer.getSample(c, i) << " heard, "
+                           << reference.buffer.getSample(c, i) << " expected";
         return ::testing::AssertionSuccess();
     }
 

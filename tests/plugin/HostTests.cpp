@@ -72,8 +72,9 @@ juce::MemoryBlock editPluginState(const std::string& format, const juce::MemoryB
         juce::MemoryBlock result;
         juce::AudioProcessor::copyXmlToBinary(*xml, result);
         // Whatever the wrapper appended after the block stays.
-        const auto used = 8 + static_cast<size_t>(juce::ByteOrder::littleEndianInt(
-                                  static_cast<const char*>(inner.getData()) + 4)) + 1;
+        const auto used =
+            8 + static_cast<size_t>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(inner.getData()) + 4))
+            + 1;
         if (inner.getSize() > used)
             result.append(static_cast<const char*>(inner.getData()) + used, inner.getSize() - used);
         return result;
@@ -197,12 +198,12 @@ TEST_P(Hosted, NameAndParametersInOrderWithValueTexts)
         bool choiceOrSwitch;
     };
     const Row rows[] = {
-        {"Attack", "2.0 ms", false},   {"Release", "20 ms", false},     {"Length", "100 %", false},
-        {"Swing", "0 %", false},       {"Drift", "0 %", false},         {"Drift Vary", "Off", true},
-        {"Mix", "100 %", false},       {"Stereo", "centre", false},     {"Filter", "0 %", false},
-        {"MIDI Out", "Off", true},     {"Cycle", "1 bar", true},        {"Bypass", "Off", true},
-        {"Audition", "Input", true},   {"Tempo Source", "Host", true},  {"Evolve", "Off", true},
-        {"Trigger", "Free", true},     {"Tempo", "120 bpm", false},
+        {"Attack", "2.0 ms", false}, {"Release", "20 ms", false},    {"Length", "100 %", false},
+        {"Swing", "0 %", false},     {"Drift", "0 %", false},        {"Drift Vary", "Off", true},
+        {"Mix", "100 %", false},     {"Stereo", "centre", false},    {"Filter", "0 %", false},
+        {"MIDI Out", "Off", true},   {"Cycle", "1 bar", true},       {"Bypass", "Off", true},
+        {"Audition", "Input", true}, {"Tempo Source", "Host", true}, {"Evolve", "Off", true},
+        {"Trigger", "Free", true},   {"Tempo", "120 bpm", false},
     };
     const auto& parameters = instance->getParameters();
     if (GetParam() == "VST3")
@@ -224,8 +225,7 @@ TEST_P(Hosted, NameAndParametersInOrderWithValueTexts)
         // LV2 declares the parameters in the bundle's description, in order;
         // the framework's LV2 host lists them sorted by URI, so the order is
         // read where every LV2 host reads it.
-        const auto description =
-            juce::File(VARNEL_LV2_BUNDLE).getChildFile("dsp.ttl").loadFileAsString();
+        const auto description = juce::File(VARNEL_LV2_BUNDLE).getChildFile("dsp.ttl").loadFileAsString();
         int last = -1;
         for (const auto& row : rows)
         {

@@ -16,14 +16,14 @@ struct ParameterRow
 
 // The host's parameter order, with each default and its text.
 const ParameterRow kParameters[] = {
-    {"attack", "Attack", 2.0f, "2.0 ms"},        {"release", "Release", 20.0f, "20 ms"},
-    {"length", "Length", 1.0f, "100 %"},         {"swing", "Swing", 0.0f, "0 %"},
-    {"drift", "Drift", 0.0f, "0 %"},             {"driftvary", "Drift Vary", 0.0f, "Off"},
-    {"mix", "Mix", 1.0f, "100 %"},               {"stereo", "Stereo", 0.0f, "centre"},
-    {"filter", "Filter", 0.0f, "0 %"},           {"midiout", "MIDI Out", 0.0f, "Off"},
-    {"cycle", "Cycle", 2.0f, "1 bar"},           {"bypass", "Bypass", 0.0f, "Off"},
-    {"audition", "Audition", 0.0f, "Input"},     {"sync", "Tempo Source", 0.0f, "Host"},
-    {"evolve", "Evolve", 0.0f, "Off"},           {"trigger", "Trigger", 0.0f, "Free"},
+    {"attack", "Attack", 2.0f, "2.0 ms"},    {"release", "Release", 20.0f, "20 ms"},
+    {"length", "Length", 1.0f, "100 %"},     {"swing", "Swing", 0.0f, "0 %"},
+    {"drift", "Drift", 0.0f, "0 %"},         {"driftvary", "Drift Vary", 0.0f, "Off"},
+    {"mix", "Mix", 1.0f, "100 %"},           {"stereo", "Stereo", 0.0f, "centre"},
+    {"filter", "Filter", 0.0f, "0 %"},       {"midiout", "MIDI Out", 0.0f, "Off"},
+    {"cycle", "Cycle", 2.0f, "1 bar"},       {"bypass", "Bypass", 0.0f, "Off"},
+    {"audition", "Audition", 0.0f, "Input"}, {"sync", "Tempo Source", 0.0f, "Host"},
+    {"evolve", "Evolve", 0.0f, "Off"},       {"trigger", "Trigger", 0.0f, "Free"},
     {"tempo", "Tempo", 120.0f, "120 bpm"},
 };
 
@@ -50,9 +50,7 @@ TEST(Parameters, OrderNamesDefaultsAndTexts)
 TEST(Parameters, RangesSkewsAndIntervals)
 {
     VarnelProcessor processor;
-    const auto rangeOf = [&](const char* id) {
-        return processor.parameters.getParameter(id)->getNormalisableRange();
-    };
+    const auto rangeOf = [&](const char* id) { return processor.parameters.getParameter(id)->getNormalisableRange(); };
     EXPECT_FLOAT_EQ(rangeOf("attack").start, 0.1f);
     EXPECT_FLOAT_EQ(rangeOf("attack").end, 200.0f);
     EXPECT_FLOAT_EQ(rangeOf("attack").skew, 0.35f);
@@ -79,13 +77,13 @@ TEST(Parameters, ValueTexts)
         const char* text;
     };
     const Row rows[] = {
-        {params::msLabel, 2.0f, "2.0 ms"},          {params::msLabel, 9.94f, "9.9 ms"},
-        {params::msLabel, 9.96f, "10.0 ms"},        {params::msLabel, 10.4f, "10 ms"},
-        {params::msLabel, 20.0f, "20 ms"},          {params::pctLabel, 0.5f, "50 %"},
-        {params::pctLabel, 0.054f, "5 %"},          {params::stereoLabel, -0.004f, "centre"},
-        {params::stereoLabel, 0.25f, "R +25 %"},    {params::stereoLabel, -0.4f, "L +40 %"},
-        {params::tempoLabel, 120.0f, "120 bpm"},    {params::tempoLabel, 119.96f, "120 bpm"},
-        {params::tempoLabel, 119.5f, "119.5 bpm"},  {params::tempoLabel, 120.5f, "120.5 bpm"},
+        {params::msLabel, 2.0f, "2.0 ms"},         {params::msLabel, 9.94f, "9.9 ms"},
+        {params::msLabel, 9.96f, "10.0 ms"},       {params::msLabel, 10.4f, "10 ms"},
+        {params::msLabel, 20.0f, "20 ms"},         {params::pctLabel, 0.5f, "50 %"},
+        {params::pctLabel, 0.054f, "5 %"},         {params::stereoLabel, -0.004f, "centre"},
+        {params::stereoLabel, 0.25f, "R +25 %"},   {params::stereoLabel, -0.4f, "L +40 %"},
+        {params::tempoLabel, 120.0f, "120 bpm"},   {params::tempoLabel, 119.96f, "120 bpm"},
+        {params::tempoLabel, 119.5f, "119.5 bpm"}, {params::tempoLabel, 120.5f, "120.5 bpm"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.label(row.value, 3), row.text) << row.value;

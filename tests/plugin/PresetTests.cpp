@@ -90,9 +90,9 @@ TEST(PresetJson, MissingKeysAndWrongTypes)
         EXPECT_EQ(presetFromJson(juce::JSON::parse(notAnObject)).pattern, "") << notAnObject;
 
     // Wrong types go through the framework's conversions without harm.
-    const auto odd = presetFromJson(juce::JSON::parse(
-        "{\"name\": 7, \"pattern\": [\"x\"], \"attack\": \"12\", \"release\": {}, \"length\": true,"
-        " \"cycle\": 3.7, \"driftVary\": \"yes\", \"mix\": null}"));
+    const auto odd = presetFromJson(
+        juce::JSON::parse("{\"name\": 7, \"pattern\": [\"x\"], \"attack\": \"12\", \"release\": {}, \"length\": true,"
+                          " \"cycle\": 3.7, \"driftVary\": \"yes\", \"mix\": null}"));
     EXPECT_EQ(odd.name, "7");
     EXPECT_FLOAT_EQ(odd.attack, 12.0f);
     EXPECT_FLOAT_EQ(odd.length, 1.0f);
@@ -157,8 +157,8 @@ TEST_F(UserPresets, SavingWritesTheFileAndReloads)
     EXPECT_NE(static_cast<unsigned char>(text[0]), 0xef); // no byte-order mark
     EXPECT_TRUE(text.contains("\r\n"));
     EXPECT_FALSE(text.replace("\r\n", "").containsChar('\n'));
-    const juce::StringArray keys{"\"category\"", "\"name\"", "\"pattern\"", "\"attack\"", "\"release\"", "\"length\"",
-                                 "\"swing\"", "\"drift\"", "\"mix\"", "\"cycle\"", "\"driftVary\""};
+    const juce::StringArray keys{"\"category\"", "\"name\"",  "\"pattern\"", "\"attack\"", "\"release\"",  "\"length\"",
+                                 "\"swing\"",    "\"drift\"", "\"mix\"",     "\"cycle\"",  "\"driftVary\""};
     int last = -1;
     for (const auto& key : keys)
     {

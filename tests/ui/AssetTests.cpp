@@ -22,8 +22,7 @@ TEST(Assets, LogosParseWithTheirProportions)
         float aspect;
     } cases[] = {
         {"maker", OrvaneAssets::lockupdark_svg, OrvaneAssets::lockupdark_svgSize, 377.0f / 72.0f},
-        {"product", VarnelAssets::varnellockupdark_svg, VarnelAssets::varnellockupdark_svgSize,
-         188.4f / 72.0f},
+        {"product", VarnelAssets::varnellockupdark_svg, VarnelAssets::varnellockupdark_svgSize, 188.4f / 72.0f},
     };
     for (const auto& c : cases)
     {
@@ -41,9 +40,8 @@ TEST(Assets, LogosParseWithTheirProportions)
         {
             juce::Graphics g(image);
             g.fillAll(palette::ink);
-            drawable->drawWithin(
-                g, juce::Rectangle<float>(10.0f, 10.0f, static_cast<float>(w), static_cast<float>(h)),
-                juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid, 1.0f);
+            drawable->drawWithin(g, juce::Rectangle<float>(10.0f, 10.0f, static_cast<float>(w), static_cast<float>(h)),
+                                 juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid, 1.0f);
         }
         uitest::writePng(image, juce::String("logo-") + c.name);
         juce::Image big(juce::Image::ARGB, w * 4 + 40, h * 4 + 40, true);
@@ -59,8 +57,8 @@ TEST(Assets, LogosParseWithTheirProportions)
 
 TEST(Assets, EveryNotationExampleParsesWithTheGatesOptions)
 {
-    const auto rows = NotationPanel::parseRows(
-        juce::String::fromUTF8(OrvaneAssets::notation_json, OrvaneAssets::notation_jsonSize));
+    const auto rows =
+        NotationPanel::parseRows(juce::String::fromUTF8(OrvaneAssets::notation_json, OrvaneAssets::notation_jsonSize));
     ASSERT_EQ(rows.size(), 23u);
     for (const auto& row : rows)
     {

@@ -259,7 +259,7 @@ struct FlowCase
 
 class TextFlowTest : public EditorTest
 {
-  public:
+public:
     void run(const FlowCase& c)
     {
         c.act(*this);
@@ -473,8 +473,9 @@ TEST_F(EditorTest, MutationOnlyInstallsWhatTheGateCanPlay)
     ASSERT_GE(processor->errorPosition, 0);
     bool engineChangesIt = false;
     for (unsigned seed = 1; seed <= 20; ++seed)
-        engineChangesIt = engineChangesIt
-                          || orvane::mutate(text.toStdString(), seed, orvane::Intent::SurpriseMe, {}) != text.toStdString();
+        engineChangesIt =
+            engineChangesIt
+            || orvane::mutate(text.toStdString(), seed, orvane::Intent::SurpriseMe, {}) != text.toStdString();
     ASSERT_TRUE(engineChangesIt) << "the mutation engine leaves this text alone: the test would prove nothing";
     for (int i = 0; i < 20; ++i)
     {
@@ -738,8 +739,8 @@ TEST_F(EditorTest, ApplyingAPresetSetsItsEightParametersAsGesturesAndTheText)
         EXPECT_EQ(n, 1);
         EXPECT_EQ(counter.ends[index], 1);
     }
-    EXPECT_EQ(touched, (std::set<juce::String>{"Attack", "Release", "Length", "Swing", "Drift", "Drift Vary", "Mix",
-                                                "Cycle"}));
+    EXPECT_EQ(touched,
+              (std::set<juce::String>{"Attack", "Release", "Length", "Swing", "Drift", "Drift Vary", "Mix", "Cycle"}));
     for (const auto& [index, n] : counter.changes)
         EXPECT_TRUE(counter.begins.count(index)) << "changed outside a gesture: " << index;
     for (bool inside : counter.insideAtChange)
@@ -891,12 +892,12 @@ TEST(KnobTextTest, TypedValuesMeanWhatTheKnobsShow)
         double expected;
     };
     const std::vector<Case> cases{
-        {params::mix, "50", 0.5},         {params::mix, "50 %", 0.5},      {params::length, "7.5%", 0.075},
-        {params::filter, "100", 1.0},     {params::mix, "abc", 0.77},      {params::stereo, "L 40", -0.4},
-        {params::stereo, "L +40 %", -0.4}, {params::stereo, "-40", -0.4},  {params::stereo, "R 25", 0.25},
-        {params::stereo, "R +25 %", 0.25}, {params::stereo, "25", 0.25},   {params::stereo, "centre", 0.0},
-        {params::stereo, "Center", 0.0},  {params::stereo, "c", 0.0},      {params::stereo, "left", 0.77},
-        {params::attack, "12 ms", 12.0},  {params::release, "250", 250.0}, {params::attack, "", 0.77},
+        {params::mix, "50", 0.5},          {params::mix, "50 %", 0.5},      {params::length, "7.5%", 0.075},
+        {params::filter, "100", 1.0},      {params::mix, "abc", 0.77},      {params::stereo, "L 40", -0.4},
+        {params::stereo, "L +40 %", -0.4}, {params::stereo, "-40", -0.4},   {params::stereo, "R 25", 0.25},
+        {params::stereo, "R +25 %", 0.25}, {params::stereo, "25", 0.25},    {params::stereo, "centre", 0.0},
+        {params::stereo, "Center", 0.0},   {params::stereo, "c", 0.0},      {params::stereo, "left", 0.77},
+        {params::attack, "12 ms", 12.0},   {params::release, "250", 250.0}, {params::attack, "", 0.77},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(knobValueFromText(c.param, c.text, 0.77), c.expected, 1e-9)

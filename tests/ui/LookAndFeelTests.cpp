@@ -33,10 +33,7 @@ bool isOutfit(const juce::Font& font)
     return face != nullptr && face->getName() == "Outfit";
 }
 
-juce::Colour pixel(const juce::Image& image, int x, int y)
-{
-    return image.getPixelAt(x, y);
-}
+juce::Colour pixel(const juce::Image& image, int x, int y) { return image.getPixelAt(x, y); }
 
 } // namespace
 
@@ -62,8 +59,7 @@ TEST(LookAndFeelTypeface, TheGuardAcceptsOnlyWholeFonts)
     auto tableOutside = good;
     putBigEndian32(tableOutside, 12 + 8, static_cast<std::uint32_t>(good.size())); // first table's offset
     const std::string text = "this is not a font at all";
-    const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
-                                 0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
 
     struct Case
     {
@@ -237,9 +233,8 @@ TEST(LookAndFeelToggles, DriftTogglesAreTextWithADotOthersArePills)
         toggle.setLookAndFeel(&lookAndFeel);
         toggle.setToggleState(c.on, juce::dontSendNotification);
         toggle.setSize(96, 24);
-        const auto image =
-            uitest::snapshot(toggle, juce::String("laf-toggle-") + (c.on ? "on-" : "off-") +
-                                         juce::String(c.text).removeCharacters(" ").toLowerCase());
+        const auto image = uitest::snapshot(toggle, juce::String("laf-toggle-") + (c.on ? "on-" : "off-")
+                                                        + juce::String(c.text).removeCharacters(" ").toLowerCase());
         if (c.pill)
         {
             EXPECT_TRUE(uitest::near(pixel(image, 10, 12), c.mark));
@@ -284,8 +279,7 @@ TEST(LookAndFeelSliders, KnobArcRunsFromAmberToVioletAndOnlyBarsAreDrawn)
 {
     OrvaneLookAndFeel lookAndFeel;
     const auto pi = juce::MathConstants<float>::pi;
-    auto knobImage = [&](double value)
-    {
+    auto knobImage = [&](double value) {
         juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
         knob.setLookAndFeel(&lookAndFeel);
         knob.setRange(0.0, 1.0);
@@ -345,8 +339,7 @@ TEST(LookAndFeelTextEditor, OutlineOnlyWhileFocusedAndEditable)
     window.addToDesktop(0);
     window.setVisible(true);
 
-    auto outlinePixel = [&]
-    {
+    auto outlinePixel = [&] {
         juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
         juce::Graphics g(image);
         lookAndFeel.fillTextEditorBackground(g, editor.getWidth(), editor.getHeight(), editor);
@@ -356,7 +349,8 @@ TEST(LookAndFeelTextEditor, OutlineOnlyWhileFocusedAndEditable)
     EXPECT_TRUE(uitest::near(outlinePixel(), palette::panel));
 
     editor.grabKeyboardFocus();
-    if (!editor.hasKeyboardFocus(true)) GTEST_SKIP() << "no keyboard focus on this display";
+    if (!editor.hasKeyboardFocus(true))
+        GTEST_SKIP() << "no keyboard focus on this display";
     EXPECT_GT(outlinePixel().getRed(), palette::panel.getRed() + 60); // amber over the panel
     uitest::snapshot(window, "laf-text-editor-focused");
 
@@ -391,8 +385,7 @@ TEST(LookAndFeelGallery, Snapshot)
     driftToggle.setBounds(16, 70, 84, 18);
     driftToggle.setToggleState(true, juce::dontSendNotification);
     juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
-    knob.setRotaryParameters(1.2f * juce::MathConstants<float>::pi, 2.8f * juce::MathConstants<float>::pi,
-                             true);
+    knob.setRotaryParameters(1.2f * juce::MathConstants<float>::pi, 2.8f * juce::MathConstants<float>::pi, true);
     knob.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 76, 18);
     knob.setRange(0.0, 100.0, 1.0);
     knob.setTextValueSuffix(" ms");

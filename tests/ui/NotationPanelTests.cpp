@@ -227,8 +227,7 @@ TEST(NotationPanel, TablesThatDoNotParseOrMissFields)
     EXPECT_EQ(clicks.closed, 1);
     paintPanel(empty, "panel-no-rows");
 
-    NotationPanel partial(
-        "{\"rows\": [{\"syntax\": \"x\", \"meaning\": \"a hit\"}, {\"example\": \"x ~\"}]}");
+    NotationPanel partial("{\"rows\": [{\"syntax\": \"x\", \"meaning\": \"a hit\"}, {\"example\": \"x ~\"}]}");
     partial.setSize(996, 338);
     ASSERT_EQ(partial.getRows().size(), 2u);
     EXPECT_EQ(partial.getRows()[0].example, "");

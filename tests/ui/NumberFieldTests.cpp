@@ -26,10 +26,10 @@ struct GestureLog final : juce::AudioProcessorParameter::Listener
 
 class NumberFieldTest : public ::testing::Test
 {
-  public:
+public:
     NumberFieldTest()
-        : tempo(*dynamic_cast<juce::RangedAudioParameter*>(
-              processor.parameters.getParameter(params::idOf(params::tempo)))),
+        : tempo(
+            *dynamic_cast<juce::RangedAudioParameter*>(processor.parameters.getParameter(params::idOf(params::tempo)))),
           field(tempo, nullptr)
     {
         field.setSize(126, 32);
@@ -44,10 +44,7 @@ class NumberFieldTest : public ::testing::Test
 
     float tempoValue() const { return tempo.convertFrom0to1(tempo.getValue()); }
 
-    void press(float x, float y, juce::ModifierKeys mods = {})
-    {
-        field.mouseDown(uitest::mouseAt(field, x, y, mods));
-    }
+    void press(float x, float y, juce::ModifierKeys mods = {}) { field.mouseDown(uitest::mouseAt(field, x, y, mods)); }
     void drag(float fromY, float toY, juce::ModifierKeys mods = {})
     {
         press(50.0f, fromY, mods);
@@ -125,12 +122,10 @@ TEST_F(NumberFieldTest, ArrowsWheelAndKeysStepAsCompleteGestures)
         {"down arrow", [](NumberFieldTest& t) { t.press(115.0f, 28.0f); }, 119.9f},
         {"wheel up", [](NumberFieldTest& t) { t.wheel(0.2f); }, 120.1f},
         {"wheel down", [](NumberFieldTest& t) { t.wheel(-0.2f); }, 119.9f},
-        {"up key",
-         [](NumberFieldTest& t) { EXPECT_TRUE(t.field.keyPressed(juce::KeyPress(juce::KeyPress::upKey))); },
+        {"up key", [](NumberFieldTest& t) { EXPECT_TRUE(t.field.keyPressed(juce::KeyPress(juce::KeyPress::upKey))); },
          120.1f},
         {"down key",
-         [](NumberFieldTest& t) { EXPECT_TRUE(t.field.keyPressed(juce::KeyPress(juce::KeyPress::downKey))); },
-         119.9f},
+         [](NumberFieldTest& t) { EXPECT_TRUE(t.field.keyPressed(juce::KeyPress(juce::KeyPress::downKey))); }, 119.9f},
     };
     for (const auto& c : cases)
     {
@@ -187,9 +182,8 @@ TEST_F(NumberFieldTest, TypedTextSetsTheValue)
         int how; // 0 Return, 1 Escape, 2 focus lost
         float expected;
     } cases[] = {
-        {"150", 0, 150.0f},     {" 97.5 ", 0, 97.5f}, {"999", 0, 240.0f}, {"-5", 0, 40.0f},
-        {"133 bpm", 0, 133.0f}, {"abc", 0, 120.0f},   {"", 0, 120.0f},    {"   ", 0, 120.0f},
-        {"150", 1, 120.0f},     {"88", 2, 88.0f},
+        {"150", 0, 150.0f}, {" 97.5 ", 0, 97.5f}, {"999", 0, 240.0f}, {"-5", 0, 40.0f},   {"133 bpm", 0, 133.0f},
+        {"abc", 0, 120.0f}, {"", 0, 120.0f},      {"   ", 0, 120.0f}, {"150", 1, 120.0f}, {"88", 2, 88.0f},
     };
     for (const auto& c : cases)
     {

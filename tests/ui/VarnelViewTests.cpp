@@ -18,7 +18,7 @@ const juce::String dot = juce::String("  ") + juce::String(juce::CharPointer_UTF
 
 class ViewTest : public ::testing::Test
 {
-  public:
+public:
     ViewTest() { view.setSize(996, 202); }
 
     void setParameter(const char* id, float value)
@@ -44,8 +44,8 @@ class ViewTest : public ::testing::Test
         {
             const float shape = 0.6f + 0.4f * std::sin(static_cast<float>(i) * 0.05f);
             processor.engine.inputPeak[static_cast<std::size_t>(i)].store(input * shape);
-            processor.engine.outputPeak[static_cast<std::size_t>(i)].store(
-                output * shape * ((i / 128) % 2 == 0 ? 1.0f : 0.1f));
+            processor.engine.outputPeak[static_cast<std::size_t>(i)].store(output * shape
+                                                                           * ((i / 128) % 2 == 0 ? 1.0f : 0.1f));
         }
     }
     juce::Image paintView(const juce::String& name)
@@ -121,9 +121,8 @@ TEST(VarnelViewGeometry, LanesForPeriodsOneThreeAndSixteen)
         EXPECT_EQ(a.main, juce::Rectangle<float>(14.0f, 16.0f + c.strip, 968.0f, 170.0f - c.strip));
         if (c.lanes >= 2)
         {
-            EXPECT_EQ(
-                VarnelView::laneBounds(a, c.lanes - 1),
-                juce::Rectangle<float>(14.0f, 16.0f + 6.0f * static_cast<float>(c.lanes - 1), 968.0f, 4.0f));
+            EXPECT_EQ(VarnelView::laneBounds(a, c.lanes - 1),
+                      juce::Rectangle<float>(14.0f, 16.0f + 6.0f * static_cast<float>(c.lanes - 1), 968.0f, 4.0f));
         }
     }
     // A view too low for its strip: the strip takes all, the main area none.
@@ -310,8 +309,7 @@ TEST_F(ViewTest, BypassDimsTheShapesAndThePlayhead)
     setParameter(params::idOf(params::bypass), 1.0f);
     setEngine(0, 0.375, false); // the engine reports no active pattern while bypassed
     const auto bypassed = paintView("view-bypass");
-    EXPECT_LT(uitest::brightness(bypassed.getPixelAt(40, 120)),
-              uitest::brightness(active.getPixelAt(40, 120)) - 60.0f);
+    EXPECT_LT(uitest::brightness(bypassed.getPixelAt(40, 120)), uitest::brightness(active.getPixelAt(40, 120)) - 60.0f);
     EXPECT_LT(uitest::brightness(bypassed.getPixelAt(377, 100)),
               uitest::brightness(active.getPixelAt(377, 100)) - 60.0f);
 }
@@ -385,8 +383,8 @@ TEST_F(ViewTest, SnapshotsOfFactoryPresets)
         processor.applyPreset(presets[i]);
         view.period = processor.currentPattern->effectivePeriod();
         processor.prepareToPlay(rate, block);
-        const auto cycle = params::choiceIndex(
-            processor.parameters.getRawParameterValue(params::idOf(params::cycle))->load(), 4);
+        const auto cycle =
+            params::choiceIndex(processor.parameters.getRawParameterValue(params::idOf(params::cycle))->load(), 4);
         const double seconds = params::cycleBeats[static_cast<std::size_t>(cycle)] * 0.5 * 1.4; // 120 bpm
         for (int done = 0; done < static_cast<int>(seconds * rate); done += block)
         {
@@ -396,8 +394,7 @@ TEST_F(ViewTest, SnapshotsOfFactoryPresets)
         }
         EXPECT_TRUE(processor.engine.patternActive.load());
         view.flash = i == 0 ? 0.8f : 0.0f;
-        const auto name =
-            juce::File::createLegalFileName(presets[i].name).replaceCharacter(' ', '-').toLowerCase();
+        const auto name = juce::File::createLegalFileName(presets[i].name).replaceCharacter(' ', '-').toLowerCase();
         view.setSize(996, 202);
         paintView("view-preset-" + name);
         if (i % 18 == 0)

@@ -56,8 +56,8 @@ bool replacePattern(juce::MemoryBlock& state, const juce::String& pattern)
         return false;
     // The block is an 8-byte header (magic, size) and the text; the VST3
     // wrapper appends private data after it, which stays as it is.
-    const auto textSize = static_cast<std::size_t>(juce::ByteOrder::littleEndianInt(
-        static_cast<const char*>(state.getData()) + 4));
+    const auto textSize =
+        static_cast<std::size_t>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(state.getData()) + 4));
     const auto stateSize = 8 + textSize;
     if (stateSize > state.getSize())
         return false;
@@ -73,8 +73,7 @@ bool replacePattern(juce::MemoryBlock& state, const juce::String& pattern)
 // the class id, the offset of a chunk list; the chunks; then "List", their
 // count and per chunk an id, an offset and a size. The component's chunk
 // ("Comp") is the processor's state.
-std::optional<juce::MemoryBlock> withPatternInVst3Chunk(const juce::MemoryBlock& stream,
-                                                        const juce::String& pattern)
+std::optional<juce::MemoryBlock> withPatternInVst3Chunk(const juce::MemoryBlock& stream, const juce::String& pattern)
 {
     constexpr std::size_t kHeader = 4 + 4 + 32 + 8;
     juce::MemoryInputStream in(stream, false);
@@ -169,8 +168,8 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
 
     // Times are in the tempo map's superclock units.
     const auto samples = reader->lengthInSamples;
-    const auto perSample = tempoMap->getStringAttribute("superclocks-per-second").getLargeIntValue() /
-                           session->getStringAttribute("sample-rate").getLargeIntValue();
+    const auto perSample = tempoMap->getStringAttribute("superclocks-per-second").getLargeIntValue()
+                           / session->getStringAttribute("sample-rate").getLargeIntValue();
     const auto length = "a" + juce::String(samples * perSample);
 
     // New ids above every id the session has used.
@@ -241,8 +240,9 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
             const auto type = processor->getStringAttribute("type");
             if (type == "vst3")
             {
-                auto* chunk = processor->getChildByName("vst3") ? processor->getChildByName("vst3")->getChildByName("chunk")
-                                                                : nullptr;
+                auto* chunk = processor->getChildByName("vst3")
+                                  ? processor->getChildByName("vst3")->getChildByName("chunk")
+                                  : nullptr;
                 juce::MemoryOutputStream decoded;
                 if (chunk == nullptr || !juce::Base64::convertFromBase64(decoded, chunk->getAllSubText().trim()))
                     return fail("no VST3 chunk on " + route->getStringAttribute("name"));
@@ -406,15 +406,15 @@ int sane(const juce::File& file, juce::int64 samples)
     if (reader == nullptr)
         return fail("cannot read " + file.getFullPathName());
     if (reader->lengthInSamples != samples)
-        return fail(file.getFullPathName() + " has " + juce::String(reader->lengthInSamples) + " samples, not " +
-                    juce::String(samples));
+        return fail(file.getFullPathName() + " has " + juce::String(reader->lengthInSamples) + " samples, not "
+                    + juce::String(samples));
     juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), static_cast<int>(samples));
     reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             if (!(std::abs(buffer.getSample(channel, i)) <= 1.0f))
-                return fail(file.getFullPathName() + " holds " + juce::String(buffer.getSample(channel, i)) +
-                            " at sample " + juce::String(i));
+                return fail(file.getFullPathName() + " holds " + juce::String(buffer.getSample(channel, i))
+                            + " at sample " + juce::String(i));
     return 0;
 }
 } // namespace
@@ -433,6 +433,7 @@ int main(int argc, char** argv)
         args.remove(0);
         return levels(args);
     }
-    return fail("use: prepare SESSION.ardour INPUT.wav PATTERN | sane OUT.wav SAMPLES | levels --bpm BPM --input IN.wav "
-                "--reference REF.wav --tolerance T [--start SAMPLE] NAME=OUT.wav...");
+    return fail(
+        "use: prepare SESSION.ardour INPUT.wav PATTERN | sane OUT.wav SAMPLES | levels --bpm BPM --input IN.wav "
+        "--reference REF.wav --tolerance T [--start SAMPLE] NAME=OUT.wav...");
 }
