@@ -9,7 +9,7 @@ export CCACHE_BASEDIR="$VARNEL_ROOT"
 
 # Everything a fresh Debian 12 machine needs to build, test and run Varnel.
 VARNEL_PACKAGES=(
-    build-essential cmake ninja-build pkg-config ccache
+    build-essential cmake ninja-build pkg-config ccache clang-format git
     libgtest-dev libgmock-dev libbenchmark-dev
     libcli11-dev nlohmann-json3-dev
     juce-modules-source
