@@ -4,6 +4,7 @@
 #include "standalone/StandaloneParts.h"
 #include "standalone/Window.h"
 
+#include <csignal>
 #include <cstdio>
 
 namespace
@@ -37,6 +38,10 @@ private:
     juce::MidiOutput& port;
 };
 
+// The framework ends the message loop on SIGINT (Ctrl-C), and shutdown then
+// saves the state; SIGTERM takes the same road.
+void terminateAsInterrupt(int) { std::raise(SIGINT); }
+
 class App : public juce::JUCEApplication
 {
 public:
@@ -47,6 +52,7 @@ public:
 
     void initialise(const juce::String&) override
     {
+        std::signal(SIGTERM, terminateAsInterrupt);
         appProperties.setStorageParameters(settingsOptions());
         auto& settings = *appProperties.getUserSettings();
 
