@@ -8,6 +8,9 @@ namespace orvane::standalone
 Content::Content(juce::StandalonePluginHolder& holderToUse) : holder(holderToUse), bar(holderToUse)
 {
     setLookAndFeel(&lookAndFeel);
+    // The bar and the editor cover the content and paint all of it, so the
+    // window's background under them is never drawn.
+    setOpaque(true);
     addAndMakeVisible(bar);
     pluginEditor.reset(holder.processor->createEditorIfNeeded());
     if (pluginEditor != nullptr)

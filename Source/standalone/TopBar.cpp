@@ -9,6 +9,7 @@ namespace orvane::standalone
 
 TopBar::TopBar(juce::StandalonePluginHolder& holderToUse) : holder(holderToUse)
 {
+    setOpaque(true);
     muteValue.referTo(holder.getMuteInputValue());
     muteValue.addListener(this);
     holder.deviceManager.addChangeListener(this);

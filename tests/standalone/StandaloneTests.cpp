@@ -257,6 +257,27 @@ TEST_F(StandaloneWindowTest, NoDeviceShowsTheMidiStatusAndNoMuteItem)
     EXPECT_EQ(bar.status().text, statusFor(false, true, midiPortName()).text);
 }
 
+// Paints the whole content (bar and editor) into
+// <build>/tests/standalone/snapshots/standalone-window.png.
+TEST_F(StandaloneWindowTest, SnapshotShowsTheBarOverTheEditor)
+{
+    Window window(settings);
+    auto* content = window.content();
+    const auto image = content->createComponentSnapshot(content->getLocalBounds(), true, 1.0f);
+    const juce::File folder(VARNEL_SNAPSHOT_DIR);
+    folder.createDirectory();
+    const auto png = folder.getChildFile("standalone-window.png");
+    png.deleteFile();
+    juce::FileOutputStream out(png);
+    ASSERT_TRUE(out.openedOk());
+    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+
+    const auto shown = content->topBar().status();
+    EXPECT_EQ(image.getPixelAt(24, kTopBarHeight / 2), shown.dot);
+    EXPECT_EQ(image.getPixelAt(10, 4), palette::ink);
+    EXPECT_EQ(image.getPixelAt(10, kTopBarHeight - 1), palette::line);
+}
+
 TEST_F(StandaloneWindowTest, ResetFromTheMenuReachesTheEditor)
 {
     Window window(settings);
