@@ -104,17 +104,26 @@ void TopBar::loadStateFromChosenFile()
     holder.stateFileChooser =
         std::make_unique<juce::FileChooser>(TRANS("Load a saved state"), holder.getLastFile(), "*");
     const auto mode = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    holder.stateFileChooser->launchAsync(mode, [&h = holder](const juce::FileChooser& chooser) {
-        if (chooser.getResult() == juce::File{})
-            return;
-        h.setLastFile(chooser);
-        juce::MemoryBlock data;
-        if (chooser.getResult().loadFileAsData(data) && isVarnelState(data))
-            h.processor->setStateInformation(data.getData(), (int)data.getSize());
-        else
-            juce::AlertWindow::showMessageBoxAsync(juce::AlertWindow::WarningIcon, TRANS("Error whilst loading"),
-                                                   TRANS("Couldn't read from the specified file!"));
-    });
+    holder.stateFileChooser->launchAsync(
+        mode, [safe = juce::Component::SafePointer<TopBar>(this)](const juce::FileChooser& chooser) {
+            if (safe == nullptr || chooser.getResult() == juce::File{})
+                return;
+            safe->holder.setLastFile(chooser);
+            safe->loadStateFrom(chooser.getResult());
+        });
+}
+
+bool TopBar::loadStateFrom(const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data) || !isVarnelState(data))
+    {
+        juce::AlertWindow::showMessageBoxAsync(juce::AlertWindow::WarningIcon, TRANS("Error whilst loading"),
+                                               TRANS("Couldn't read from the specified file!"));
+        return false;
+    }
+    holder.processor->setStateInformation(data.getData(), (int)data.getSize());
+    return true;
 }
 
 } // namespace orvane::standalone

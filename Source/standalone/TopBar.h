@@ -26,6 +26,10 @@ public:
     Status status() const;
     // Runs an Options result (MenuId).
     void handleOption(int id);
+    // Loads the plug-in state saved in `file`; a file that cannot be read or
+    // holds no Varnel state gets the holder's "Error whilst loading" alert
+    // and changes nothing. True when the state was loaded.
+    bool loadStateFrom(const juce::File& file);
     // The buttons, for tests.
     juce::TextButton& settingsButton() { return audioSettings; }
     juce::TextButton& optionsButton() { return options; }

@@ -290,6 +290,37 @@ TEST_F(StandaloneWindowTest, ResetFromTheMenuReachesTheEditor)
                     processor.parameters.getParameter("mix")->getDefaultValue());
 }
 
+TEST_F(StandaloneWindowTest, LoadingAFileThatIsNoStateSaysSo)
+{
+    Window window(settings);
+    auto& processor = dynamic_cast<VarnelProcessor&>(*window.holder().processor);
+    auto& bar = window.content()->topBar();
+    processor.setPatternText("x x ~ x");
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    processor.setPatternText("~ ~ x");
+
+    juce::TemporaryFile other(".txt"), state(".state");
+    ASSERT_TRUE(other.getFile().replaceWithText("not a state"));
+    ASSERT_TRUE(state.getFile().replaceWithData(saved.getData(), saved.getSize()));
+
+    const auto alerts = [] {
+        int count = 0;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Desktop::getInstance().getComponent(i)))
+                count += alert->getName() == "Error whilst loading" ? 1 : 0;
+        return count;
+    };
+    EXPECT_FALSE(bar.loadStateFrom(other.getFile()));
+    EXPECT_FALSE(bar.loadStateFrom(other.getFile().getSiblingFile("missing-state-file")));
+    EXPECT_EQ(alerts(), 2);
+    EXPECT_EQ(processor.getPatternText(), "~ ~ x");
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+
+    EXPECT_TRUE(bar.loadStateFrom(state.getFile()));
+    EXPECT_EQ(processor.getPatternText(), "x x ~ x");
+}
+
 TEST_F(StandaloneWindowTest, MuteItemInvertsTheHoldersValue)
 {
     Window window(settings);
