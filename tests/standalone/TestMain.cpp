@@ -18,6 +18,12 @@ int main(int argc, char** argv)
     home.createDirectory();
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     unsetenv("XDG_CONFIG_HOME");
+    // No audio device, whatever the machine has: ALSA reads an empty
+    // configuration and JACK looks for a server nobody runs.
+    const auto alsa = home.getChildFile("alsa.conf");
+    alsa.create();
+    setenv("ALSA_CONFIG_PATH", alsa.getFullPathName().toRawUTF8(), 1);
+    setenv("JACK_DEFAULT_SERVER", "varnel-standalone-tests-none", 1);
 
     // The framework installs its forgiving X error handlers only for a
     // standalone application; without them the first harmless X error of a
