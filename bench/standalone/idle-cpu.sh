@@ -28,10 +28,10 @@ export HOME="$work"
 unset XDG_CONFIG_HOME
 : >"$work/alsa.conf"
 export ALSA_CONFIG_PATH="$work/alsa.conf"
-export JACK_DEFAULT_SERVER="varnel-idle-$$"
+export JACK_DEFAULT_SERVER="varnel-idle" # fixed: a dead server of the same name is replaced
 jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -C 2 -P 2 >/dev/null 2>&1 &
 jackpid=$!
-sleep 1.5
+jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 20 >/dev/null || { echo "the JACK server did not start" >&2; exit 2; }
 ORVANE_STANDALONE_LOG=1 "$app" >/dev/null 2>"$work/err" &
 apppid=$!
 sleep 3

@@ -93,10 +93,14 @@ fi
 
 # 2. A JACK server on the dummy backend.
 rm -rf "$HOME/.config"
-export JACK_DEFAULT_SERVER="varnel-test-$$"
+# A fixed name: JACK keeps at most eight servers in its registry, and takes
+# over the entry of a server of the same name that died without leaving it.
+export JACK_DEFAULT_SERVER="varnel-tests"
 jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
 jackpid=$!
-sleep 1.5
+if ! jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 20 >/dev/null; then
+    fail "the JACK server did not start: $(tail -n 5 "$work/jackd.log")"
+fi
 "$probe" seed "$settings" "x(3,8) ~" 0.25 150 100
 expected=$'pattern=x(3,8) ~\nparams=17\nmix=0.25\nwindow=150,100'
 for run in jack1 jack2; do
