@@ -4,6 +4,8 @@
 //                               pattern and the mix (and a window position)
 //   show FILE                   prints the saved state and position, one
 //                               "key=value" a line
+//   png PPM PNG X Y             converts a window picture (binary PPM) to PNG
+//                               and prints the colour at (X, Y) as "rrggbb"
 
 #include "plugin/VarnelProcessor.h"
 #include "standalone/StandaloneParts.h"
@@ -34,6 +36,33 @@ int main(int argc, char** argv)
             settings.setValue("windowY", args[5].getIntValue());
         }
         return settings.saveIfNeeded() ? 0 : 1;
+    }
+    if (args[0] == "png" && args.size() >= 5)
+    {
+        juce::MemoryBlock data;
+        if (!juce::File(args[1]).loadFileAsData(data))
+            return 1;
+        // "P6\n<width> <height>\n255\n" and then the pixels.
+        const auto* bytes = static_cast<const char*>(data.getData());
+        const auto header =
+            juce::StringArray::fromTokens(juce::String(bytes, std::min<size_t>(data.getSize(), 64)), " \n", "");
+        const int width = header[1].getIntValue(), height = header[2].getIntValue();
+        const auto start = data.getSize() - static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+        if (width <= 0 || height <= 0 || start >= data.getSize())
+            return 1;
+        juce::Image image(juce::Image::RGB, width, height, false);
+        const auto* p = reinterpret_cast<const juce::uint8*>(bytes) + start;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x, p += 3)
+                image.setPixelAt(x, y, juce::Colour(p[0], p[1], p[2]));
+        juce::File png(args[2]);
+        png.deleteFile();
+        juce::FileOutputStream out(png);
+        if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
+            return 1;
+        std::cout << image.getPixelAt(args[3].getIntValue(), args[4].getIntValue()).toDisplayString(false).toLowerCase()
+                  << "\n";
+        return 0;
     }
     if (args[0] == "show")
     {

@@ -1,6 +1,7 @@
 /* Finds the shown top-level window named by its title on the X display and either
    prints its position ("find") or asks it to close the way a window manager
-   does, with a WM_DELETE_WINDOW message ("close"). Exits 1 when no such
+   does, with a WM_DELETE_WINDOW message ("close"), or writes its picture as
+   a binary PPM file ("shot TITLE FILE"). Exits 1 when no such
    window appears within five seconds.
    "hold" stands in for the window manager's presence: it creates the
    WM_PROTOCOLS and WM_DELETE_WINDOW atoms (a program looks them up only if
@@ -43,9 +44,9 @@ static Window findNamed(Display* display, Window parent, const char* title, int 
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && !(argc == 4 && strcmp(argv[1], "shot") == 0))
     {
-        fprintf(stderr, "usage: %s find|close|hold TITLE\n", argv[0]);
+        fprintf(stderr, "usage: %s find|close|hold TITLE, or shot TITLE FILE\n", argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(NULL);
@@ -86,6 +87,31 @@ int main(int argc, char** argv)
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, window, False, NoEventMask, &event);
         XFlush(display);
+    }
+    else if (strcmp(argv[1], "shot") == 0)
+    {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, window, &attributes);
+        XImage* image = XGetImage(display, window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height,
+                                  AllPlanes, ZPixmap);
+        FILE* out = fopen(argv[3], "wb");
+        if (image == NULL || out == NULL)
+        {
+            fprintf(stderr, "no picture of the window\n");
+            return 1;
+        }
+        fprintf(out, "P6\n%d %d\n255\n", attributes.width, attributes.height);
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+            {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                const unsigned char rgb[3] = {(unsigned char)((pixel & image->red_mask) >> 16),
+                                              (unsigned char)((pixel & image->green_mask) >> 8),
+                                              (unsigned char)(pixel & image->blue_mask)};
+                fwrite(rgb, 1, 3, out);
+            }
+        fclose(out);
+        XDestroyImage(image);
     }
     else
     {

@@ -7,9 +7,13 @@
 #      names the device; a seeded state and position come back, and the
 #      close request saves them again, twice in a row;
 #   3. SIGINT and SIGTERM end the program with the state saved.
-# usage: program-tests.sh APP SETTINGS_PROBE XWINDOW
+# Pictures of the window go into SNAPSHOTS: standalone-nodevice.png and
+# standalone-jack.png; the status dot shows the MIDI status without a
+# device and the muted input with the JACK server's two inputs.
+# usage: program-tests.sh APP SETTINGS_PROBE XWINDOW SNAPSHOTS
 set -u
-app="$1" probe="$2" xwindow="$3"
+app="$1" probe="$2" xwindow="$3" snapshots="$4"
+mkdir -p "$snapshots"
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -73,6 +77,15 @@ finish() {
     apppid=""
 }
 diagnostic() { grep '^ORVANE_STANDALONE' "$work/err.$1"; }
+# Writes the window's picture as standalone-$1.png and checks the colour of
+# the status dot (x 24 in the bar, 22 pixels high).
+picture() {
+    local dot
+    sleep 0.5
+    "$xwindow" shot Varnel "$work/shot.ppm" || { fail "$1: no picture"; return; }
+    dot="$("$probe" png "$work/shot.ppm" "$snapshots/standalone-$1.png" 24 22)"
+    [ "$dot" = "$2" ] || fail "$1: status dot $dot, not $2"
+}
 expect_state() { # name, expected `show` output
     local shown
     shown="$("$probe" show "$settings")"
@@ -83,6 +96,7 @@ expect_state() { # name, expected `show` output
 if start nodevice; then
     [ "$(diagnostic nodevice)" = "ORVANE_STANDALONE: no audio device opened" ] ||
         fail "nodevice: diagnostic line: $(diagnostic nodevice)"
+    picture nodevice 7d7a88 # the MIDI status without a port
     "$xwindow" close Varnel
     finish nodevice
     [ "$rc" = 0 ] || fail "nodevice: exit status $rc after a close request"
@@ -109,6 +123,7 @@ for run in jack1 jack2; do
     [[ "$line" =~ ^ORVANE_STANDALONE:\ device\ \'.+\'\ out\ 2\ in\ 2\ sr\ 48000$ ]] ||
         fail "$run: diagnostic line: $line"
     [ "$(cat "$work/pos.$run")" = "150 100" ] || fail "$run: window at $(cat "$work/pos.$run"), not 150 100"
+    [ "$run" = jack1 ] && picture jack ffb000 # the input, muted
     "$xwindow" close Varnel
     finish "$run"
     [ "$rc" = 0 ] || fail "$run: exit status $rc after a close request"
