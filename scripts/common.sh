@@ -15,6 +15,7 @@ VARNEL_PACKAGES=(
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     xvfb sox lilv-utils fonts-dejavu-core
+    libjack-jackd2-dev jackd2
 )
 
 # Only the test command needs these: Ardour, the host the built plug-ins are

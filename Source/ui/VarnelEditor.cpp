@@ -250,10 +250,13 @@ void VarnelEditor::paint(juce::Graphics& g)
     if (makerLogo != nullptr)
     {
         const int mw = std::min(avail, EditorLayout::makerLogoWidth(lh));
-        makerLogo->drawWithin(g,
-                              juce::Rectangle<float>(static_cast<float>(x + avail - mw), 10.0f, static_cast<float>(mw),
-                                                     static_cast<float>(lh)),
-                              juce::RectanglePlacement::xRight | juce::RectanglePlacement::yMid, 0.9f);
+        const juce::Rectangle<float> area(static_cast<float>(x + avail - mw), 10.0f, static_cast<float>(mw),
+                                          static_cast<float>(lh));
+        // Drawn below full opacity, the logo goes through a transparency layer
+        // as large as the clip: skip it when the repainted area (the pattern
+        // view, every tick) does not reach it.
+        if (g.clipRegionIntersects(area.getSmallestIntegerContainer()))
+            makerLogo->drawWithin(g, area, juce::RectanglePlacement::xRight | juce::RectanglePlacement::yMid, 0.9f);
     }
 }
 

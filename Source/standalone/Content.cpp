@@ -1,0 +1,57 @@
+#include "standalone/Content.h"
+
+#include "standalone/StandaloneParts.h"
+
+namespace orvane::standalone
+{
+
+Content::Content(juce::StandalonePluginHolder& holderToUse) : holder(holderToUse), bar(holderToUse)
+{
+    setLookAndFeel(&lookAndFeel);
+    // The bar and the editor cover the content and paint all of it, so the
+    // window's background under them is never drawn.
+    setOpaque(true);
+    addAndMakeVisible(bar);
+    pluginEditor.reset(holder.processor->createEditorIfNeeded());
+    if (pluginEditor != nullptr)
+    {
+        addAndMakeVisible(*pluginEditor);
+        pluginEditor->addComponentListener(this);
+        setSize(pluginEditor->getWidth(), pluginEditor->getHeight() + kTopBarHeight);
+    }
+}
+
+Content::~Content()
+{
+    if (pluginEditor != nullptr)
+    {
+        pluginEditor->removeComponentListener(this);
+        // The processor forgets its active editor before it goes.
+        holder.processor->editorBeingDeleted(pluginEditor.get());
+        pluginEditor.reset();
+    }
+    setLookAndFeel(nullptr);
+}
+
+juce::ComponentBoundsConstrainer* Content::editorConstrainer() const
+{
+    return pluginEditor != nullptr ? pluginEditor->getConstrainer() : nullptr;
+}
+
+void Content::resized()
+{
+    auto area = getLocalBounds();
+    bar.setBounds(area.removeFromTop(juce::jmin(kTopBarHeight, area.getHeight())));
+    if (pluginEditor != nullptr && !followingEditor)
+        pluginEditor->setBounds(area);
+}
+
+void Content::componentMovedOrResized(juce::Component&, bool, bool wasResized)
+{
+    if (!wasResized || pluginEditor == nullptr)
+        return;
+    const juce::ScopedValueSetter<bool> following(followingEditor, true);
+    setSize(pluginEditor->getWidth(), pluginEditor->getHeight() + kTopBarHeight);
+}
+
+} // namespace orvane::standalone

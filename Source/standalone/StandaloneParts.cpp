@@ -1,0 +1,161 @@
+#include "standalone/StandaloneParts.h"
+
+#include "plugin/VarnelProcessor.h"
+#include "ui/Palette.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace orvane::standalone
+{
+
+juce::String& midiPortName()
+{
+    static juce::String name;
+    return name;
+}
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Varnel";
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+#if JUCE_LINUX || JUCE_BSD
+    options.folderName = "~/.config";
+#else
+    options.folderName = "";
+#endif
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 3000;
+    options.commonToAllUsers = false;
+    return options;
+}
+
+std::string diagnosticLine(const juce::String& name, int outputs, int inputs, double sampleRate)
+{
+    char line[512];
+    std::snprintf(line, sizeof line, "ORVANE_STANDALONE: device '%s' out %d in %d sr %.0f\n", name.toRawUTF8(), outputs,
+                  inputs, sampleRate);
+    return line;
+}
+
+std::string diagnosticLine(juce::AudioIODevice* device)
+{
+    if (device == nullptr)
+        return "ORVANE_STANDALONE: no audio device opened\n";
+    return diagnosticLine(device->getName(), device->getActiveOutputChannels().countNumberOfSetBits(),
+                          device->getActiveInputChannels().countNumberOfSetBits(), device->getCurrentSampleRate());
+}
+
+bool diagnosticWanted() { return std::getenv(kLogVariable) != nullptr; }
+
+bool showsInputStatus(const juce::AudioProcessor& processor, juce::AudioIODevice* device)
+{
+    return processor.getTotalNumInputChannels() > 0 && device != nullptr
+           && device->getActiveInputChannels().countNumberOfSetBits() > 0;
+}
+
+Status statusFor(bool inputStatus, bool inputMuted, const juce::String& portName)
+{
+    if (inputStatus)
+    {
+        if (inputMuted)
+            return {"Input muted to avoid feedback; unmute under Options.", palette::amber};
+        return {"Input live", palette::violet};
+    }
+    if (portName.isNotEmpty())
+        return {"MIDI out: " + portName + ".  Point a synth at it, or use the built-in one.", palette::violet};
+    return {"MIDI out: no port.  The built-in synth still sounds.", palette::muted};
+}
+
+juce::PopupMenu optionsMenu(bool inputStatus, bool inputMuted)
+{
+    juce::PopupMenu menu;
+    if (inputStatus)
+    {
+        menu.addItem(toggleMute, inputMuted ? "Unmute input" : "Mute input");
+        menu.addSeparator();
+    }
+    menu.addItem(saveState, "Save state...");
+    menu.addItem(loadState, "Load state...");
+    menu.addSeparator();
+    menu.addItem(resetState, "Reset to default state");
+    return menu;
+}
+
+bool reattachPort(bool hasDefaultOutput, bool hasPort) { return hasPort && !hasDefaultOutput; }
+
+juce::String attachedOutputName(const juce::String& defaultOutputName, const juce::String& portName)
+{
+    return defaultOutputName.isNotEmpty() ? defaultOutputName : portName;
+}
+
+std::optional<juce::Rectangle<int>> placeWindow(juce::Point<int> saved, juce::Rectangle<int> size,
+                                                const juce::Array<juce::Rectangle<int>>& userAreas)
+{
+    const auto wanted = size.withPosition(saved);
+    const juce::Rectangle<int>* best = nullptr;
+    int bestOverlap = 0;
+    for (const auto& area : userAreas)
+    {
+        const auto overlap = area.getIntersection(wanted);
+        const auto amount = overlap.getWidth() * overlap.getHeight();
+        if (amount > bestOverlap)
+        {
+            bestOverlap = amount;
+            best = &area;
+        }
+    }
+    if (best == nullptr)
+        return std::nullopt;
+    // A window larger than the area keeps its top left corner inside it.
+    auto placed = wanted.constrainedWithin(*best);
+    return placed.withSize(wanted.getWidth(), wanted.getHeight());
+}
+
+void constrainWithBorder(juce::ComponentBoundsConstrainer* inner, juce::BorderSize<int> border,
+                         juce::Rectangle<int>& bounds, juce::Rectangle<int> previous, juce::Rectangle<int> limits,
+                         bool top, bool left, bool bottom, bool right)
+{
+    if (inner == nullptr)
+        return;
+    const auto requested = bounds;
+    border.subtractFrom(bounds);
+    inner->checkBounds(bounds, border.subtractedFrom(previous), limits, top, left, bottom, right);
+    border.addTo(bounds);
+    bounds = bounds.withPosition(requested.getPosition());
+    if (top && !bottom)
+        bounds = bounds.withBottomY(previous.getBottom());
+    if (!top && bottom)
+        bounds = bounds.withY(previous.getY());
+    if (left && !right)
+        bounds = bounds.withRightX(previous.getRight());
+    if (!left && right)
+        bounds = bounds.withX(previous.getX());
+}
+
+void resetToDefaultState(VarnelProcessor& processor)
+{
+    for (const auto& spec : params::kTable)
+    {
+        auto* parameter = processor.parameters.getParameter(spec.id);
+        if (parameter == nullptr)
+            continue;
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(parameter->getDefaultValue());
+        parameter->endChangeGesture();
+    }
+    processor.setPatternText(kDefaultPattern);
+    ++processor.changeCount;
+}
+
+bool isVarnelState(const juce::MemoryBlock& data)
+{
+    if (data.getSize() == 0)
+        return false;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(data.getData(), (int)data.getSize());
+    return xml != nullptr && xml->hasTagName("STATE");
+}
+
+} // namespace orvane::standalone
