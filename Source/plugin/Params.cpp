@@ -53,22 +53,21 @@ int choiceIndex(float raw, int last) noexcept
     return rounded(raw);
 }
 
-std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Spec& spec)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Row& row)
 {
-    const juce::ParameterID id{spec.id, kVersionHint};
-    switch (spec.kind)
+    const juce::ParameterID id{row.id, kVersionHint};
+    switch (row.kind)
     {
     case Kind::number:
         return std::make_unique<juce::AudioParameterFloat>(
-            id, spec.name, juce::NormalisableRange<float>(spec.start, spec.end, spec.interval, spec.skew),
-            spec.defaultValue,
+            id, row.name, juce::NormalisableRange<float>(row.start, row.end, row.interval, row.skew), row.defaultValue,
             juce::AudioParameterFloatAttributes()
-                .withStringFromValueFunction(spec.toText)
-                .withValueFromStringFunction(spec.fromText));
-    case Kind::toggle: return std::make_unique<juce::AudioParameterBool>(id, spec.name, spec.defaultValue > 0.5f);
+                .withStringFromValueFunction(row.toText)
+                .withValueFromStringFunction(row.fromText));
+    case Kind::toggle: return std::make_unique<juce::AudioParameterBool>(id, row.name, row.defaultValue > 0.5f);
     case Kind::choice:
-        return std::make_unique<juce::AudioParameterChoice>(id, spec.name, *spec.choices,
-                                                            juce::roundToInt(spec.defaultValue));
+        return std::make_unique<juce::AudioParameterChoice>(id, row.name, *row.choices,
+                                                            juce::roundToInt(row.defaultValue));
     }
     return nullptr;
 }
@@ -76,10 +75,10 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Spec& spec)
 RawValues rawValuesOf(juce::AudioProcessorValueTreeState& tree)
 {
     RawValues raw{};
-    for (const auto& spec : kTable)
+    for (const auto& row : kTable)
     {
-        raw[spec.param] = tree.getRawParameterValue(spec.id);
-        jassert(raw[spec.param] != nullptr);
+        raw[row.param] = tree.getRawParameterValue(row.id);
+        jassert(raw[row.param] != nullptr);
     }
     return raw;
 }
@@ -96,47 +95,47 @@ namespace
 {
 // Reads one parameter's raw value into the record's member the field names.
 template <typename Record, typename Number>
-void readField(const RawValues& raw, const Spec& spec, const Field<Record, Number>& field, Record& record) noexcept
+void readField(const RawValues& raw, const Row& row, const Field<Record, Number>& field, Record& record) noexcept
 {
     if (field.onOff != nullptr)
     {
-        record.*field.onOff = isOn(raw, spec.param);
+        record.*field.onOff = isOn(raw, row.param);
         return;
     }
-    if (spec.kind == Kind::choice)
+    if (row.kind == Kind::choice)
     {
-        const int index = choiceOf(raw, spec.param);
+        const int index = choiceOf(raw, row.param);
         if (field.index != nullptr)
             record.*field.index = index;
         if (field.number != nullptr)
-            record.*field.number = static_cast<Number>(spec.choiceNumbers[index]);
+            record.*field.number = static_cast<Number>(row.choiceNumbers[index]);
         return;
     }
     if (field.number != nullptr)
-        record.*field.number = static_cast<Number>(raw[spec.param]->load(std::memory_order_relaxed));
+        record.*field.number = static_cast<Number>(raw[row.param]->load(std::memory_order_relaxed));
 }
 
 template <typename Record, typename Number>
-void readRecord(const RawValues& raw, Field<Record, Number> Spec::*field, Record& record) noexcept
+void readRecord(const RawValues& raw, Field<Record, Number> Row::*field, Record& record) noexcept
 {
-    for (const auto& spec : kTable)
-        if (!(spec.*field).empty())
-            readField(raw, spec, spec.*field, record);
+    for (const auto& row : kTable)
+        if (!(row.*field).empty())
+            readField(raw, row, row.*field, record);
 }
 } // namespace
 
 orvane::GateParams gateParamsOf(const RawValues& raw) noexcept
 {
     orvane::GateParams gate;
-    readRecord(raw, &Spec::gate, gate);
+    readRecord(raw, &Row::gate, gate);
     return gate;
 }
 
-void readPresetSettings(const RawValues& raw, Preset& preset) noexcept { readRecord(raw, &Spec::preset, preset); }
+void readPresetSettings(const RawValues& raw, Preset& preset) noexcept { readRecord(raw, &Row::preset, preset); }
 
-float presetValue(const Spec& spec, const Preset& preset) noexcept
+float presetValue(const Row& row, const Preset& preset) noexcept
 {
-    const auto& field = spec.preset;
+    const auto& field = row.preset;
     if (field.onOff != nullptr)
         return preset.*field.onOff ? 1.0f : 0.0f;
     if (field.index != nullptr)

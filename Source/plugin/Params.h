@@ -96,7 +96,7 @@ struct Field
     constexpr bool empty() const { return number == nullptr && onOff == nullptr && index == nullptr; }
 };
 
-struct Spec
+struct Row
 {
     Param param;
     const char* id;
@@ -125,7 +125,7 @@ using orvane::GateParams;
 
 // One row per parameter reads better than one line per field.
 // clang-format off
-inline constexpr std::array<Spec, kCount> kTable{{
+inline constexpr std::array<Row, kCount> kTable{{
     {.param = attack, .id = "attack", .name = "Attack", .kind = Kind::number, .start = 0.1f, .end = 200.0f,
      .skew = 0.35f, .defaultValue = 2.0f, .toText = msLabel, .gate = &GateParams::attackMs, .preset = &Preset::attack},
     {.param = release, .id = "release", .name = "Release", .kind = Kind::number, .start = 1.0f, .end = 1000.0f,
@@ -171,7 +171,7 @@ static_assert(
 inline constexpr const char* idOf(Param p) { return kTable[p].id; }
 
 // The framework parameter a row describes.
-std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Spec& spec);
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Row& row);
 
 // The tree's raw value of every parameter, by Param. Looked up once, after
 // the tree exists; the values are the tree's atomics, read on any thread.
@@ -191,6 +191,6 @@ void readPresetSettings(const RawValues& raw, Preset& preset) noexcept;
 
 // The value a preset gives a parameter, in the parameter's own units; only for
 // rows with a preset field.
-float presetValue(const Spec& spec, const Preset& preset) noexcept;
+float presetValue(const Row& row, const Preset& preset) noexcept;
 
 } // namespace params

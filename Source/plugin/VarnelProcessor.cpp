@@ -32,8 +32,8 @@ VarnelProcessor::~VarnelProcessor()
 juce::AudioProcessorValueTreeState::ParameterLayout VarnelProcessor::createLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& spec : params::kTable)
-        layout.add(params::makeParameter(spec));
+    for (const auto& row : params::kTable)
+        layout.add(params::makeParameter(row));
     return layout;
 }
 
@@ -177,9 +177,9 @@ void VarnelProcessor::applyPreset(const Preset& preset)
             parameter->endChangeGesture();
         }
     };
-    for (const auto& spec : params::kTable)
-        if (!spec.preset.empty())
-            setAsGesture(spec.id, params::presetValue(spec, preset));
+    for (const auto& row : params::kTable)
+        if (!row.preset.empty())
+            setAsGesture(row.id, params::presetValue(row, preset));
     setPatternText(preset.pattern);
 }
 

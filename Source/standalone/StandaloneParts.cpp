@@ -137,9 +137,9 @@ void constrainWithBorder(juce::ComponentBoundsConstrainer* inner, juce::BorderSi
 
 void resetToDefaultState(VarnelProcessor& processor)
 {
-    for (const auto& spec : params::kTable)
+    for (const auto& row : params::kTable)
     {
-        auto* parameter = processor.parameters.getParameter(spec.id);
+        auto* parameter = processor.parameters.getParameter(row.id);
         if (parameter == nullptr)
             continue;
         parameter->beginChangeGesture();

@@ -185,10 +185,10 @@ TEST(StandaloneResetTest, DefaultsInPlaceWithUndoKept)
     const auto count = processor.changeCount;
 
     resetToDefaultState(processor);
-    for (const auto& spec : params::kTable)
+    for (const auto& row : params::kTable)
     {
-        auto* p = processor.parameters.getParameter(spec.id);
-        EXPECT_FLOAT_EQ(p->getValue(), p->getDefaultValue()) << spec.id;
+        auto* p = processor.parameters.getParameter(row.id);
+        EXPECT_FLOAT_EQ(p->getValue(), p->getDefaultValue()) << row.id;
     }
     EXPECT_EQ(processor.getPatternText(), "x ~ x [x x]");
     EXPECT_TRUE(processor.lastError.isEmpty());
