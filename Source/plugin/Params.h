@@ -96,6 +96,7 @@ struct Field
     constexpr bool empty() const { return number == nullptr && onOff == nullptr && index == nullptr; }
 };
 
+// One row of kTable: everything about one parameter.
 struct Row
 {
     Param param;
