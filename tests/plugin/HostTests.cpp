@@ -3,6 +3,7 @@
 // the gate in time with the host's transport, MIDI out, and state saved
 // through the host restoring pattern and parameters in a new instance.
 
+#include "support/TestHome.h"
 #include "support/TestPlayHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -386,29 +387,18 @@ INSTANTIATE_TEST_SUITE_P(Formats, Hosted, ::testing::Values("VST3", "LV2"),
 int main(int argc, char** argv)
 {
     // A home of its own: no installed copy of the plug-in, no user presets.
-    const auto home = juce::File::createTempFile("varnel-host-home");
-    home.createDirectory();
-    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    unsetenv("XDG_CONFIG_HOME");
+    const testsupport::TemporaryHome home("varnel-host-home");
     unsetenv("LV2_PATH");
-
-    // The framework installs its forgiving X error handlers only for a
-    // standalone application; without them the first harmless X error of the
-    // editor's window (no window manager under Xvfb) ends the program.
-    juce::JUCEApplicationBase::createInstance = [] { return static_cast<juce::JUCEApplicationBase*>(nullptr); };
+    testsupport::allowDesktopWindows();
 
     ::testing::InitGoogleTest(&argc, argv);
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        juce::VST3PluginFormat vst3;
-        juce::LV2PluginFormat lv2;
-        vst3Format = &vst3;
-        lv2Format = &lv2;
-        result = RUN_ALL_TESTS();
-        vst3Format = nullptr;
-        lv2Format = nullptr;
-    }
-    home.deleteRecursively();
+    juce::ScopedJuceInitialiser_GUI framework;
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+    vst3Format = &vst3;
+    lv2Format = &lv2;
+    const int result = RUN_ALL_TESTS();
+    vst3Format = nullptr;
+    lv2Format = nullptr;
     return result;
 }

@@ -1,35 +1,11 @@
 // Runs the editor component tests with the framework's GUI initialised and a
 // home folder of its own (the processor reads user presets from it).
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
-namespace
-{
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
-} // namespace
+#include "support/TestHome.h"
 
 int main(int argc, char** argv)
 {
-    const auto home = juce::File::createTempFile("varnel-ui-home");
-    home.createDirectory();
-    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-
-    // The framework installs its forgiving X error handlers only for a
-    // standalone application; without them the first harmless X error of a
-    // desktop window (there is no window manager under Xvfb) ends the program.
-    juce::JUCEApplicationBase::createInstance = &noApplication;
-
-    ::testing::InitGoogleTest(&argc, argv);
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-    }
-    home.deleteRecursively();
-    return result;
+    const testsupport::TemporaryHome home("varnel-ui-home");
+    testsupport::allowDesktopWindows();
+    return testsupport::runAllTestsWithFramework(argc, argv);
 }
