@@ -210,6 +210,67 @@ TEST(StandaloneStateFileTest, OnlyAVarnelStateLoads)
     EXPECT_FALSE(isVarnelState(other));
 }
 
+// A silent device type for the holder's device manager: one device that
+// opens with the channels it is asked for and starts and stops the callback
+// without running audio.
+class SilentDevice : public juce::AudioIODevice
+{
+public:
+    SilentDevice() : AudioIODevice("Silent", "Silent") {}
+    juce::StringArray getOutputChannelNames() override { return {"Out 1", "Out 2"}; }
+    juce::StringArray getInputChannelNames() override { return {"In 1", "In 2"}; }
+    juce::Array<double> getAvailableSampleRates() override { return {48000.0}; }
+    juce::Array<int> getAvailableBufferSizes() override { return {256}; }
+    int getDefaultBufferSize() override { return 256; }
+    juce::String open(const juce::BigInteger& ins, const juce::BigInteger& outs, double, int) override
+    {
+        inputs = ins;
+        outputs = outs;
+        opened = true;
+        return {};
+    }
+    void close() override { opened = false; }
+    bool isOpen() override { return opened; }
+    void start(juce::AudioIODeviceCallback* cb) override
+    {
+        callback = cb;
+        if (callback != nullptr)
+            callback->audioDeviceAboutToStart(this);
+    }
+    void stop() override
+    {
+        if (callback != nullptr)
+            callback->audioDeviceStopped();
+        callback = nullptr;
+    }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 256; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return outputs; }
+    juce::BigInteger getActiveInputChannels() const override { return inputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::BigInteger inputs, outputs;
+    bool opened = false;
+    juce::AudioIODeviceCallback* callback = nullptr;
+};
+
+class SilentDeviceType : public juce::AudioIODeviceType
+{
+public:
+    SilentDeviceType() : AudioIODeviceType("Silent") {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames(bool) const override { return {"Silent"}; }
+    int getDefaultDeviceIndex(bool) const override { return 0; }
+    int getIndexOfDevice(juce::AudioIODevice* device, bool) const override { return device != nullptr ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice(const juce::String&, const juce::String&) override { return new SilentDevice(); }
+};
+
 // The window with a real host object and settings in a temporary file.
 class StandaloneWindowTest : public ::testing::Test
 {
@@ -255,6 +316,42 @@ TEST_F(StandaloneWindowTest, NoDeviceShowsTheMidiStatusAndNoMuteItem)
     auto& bar = window.content()->topBar();
     EXPECT_FALSE(bar.showsInputStatus());
     EXPECT_EQ(bar.status().text, statusFor(false, true, midiPortName()).text);
+}
+
+TEST_F(StandaloneWindowTest, InputStatusFollowsTheDeviceAsItChanges)
+{
+    Window window(settings);
+    auto& devices = window.holder().deviceManager;
+    auto& bar = window.content()->topBar();
+    devices.addAudioDeviceType(std::make_unique<SilentDeviceType>());
+    devices.setCurrentAudioDeviceType("Silent", true);
+
+    const auto openWithInputs = [&](int count) {
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = setup.inputDeviceName = "Silent";
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+        setup.outputChannels.setRange(0, 2, true);
+        setup.inputChannels.setRange(0, count, true);
+        ASSERT_EQ(devices.setAudioDeviceSetup(setup, true), juce::String());
+        devices.dispatchPendingMessages(); // the bar hears of the change
+    };
+
+    openWithInputs(2);
+    ASSERT_NE(devices.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE(bar.showsInputStatus());
+    EXPECT_EQ(optionsMenu(bar.showsInputStatus(), bar.inputMuted()).getNumItems(),
+              optionsMenu(false, false).getNumItems() + 1);
+
+    openWithInputs(0);
+    EXPECT_FALSE(bar.showsInputStatus());
+    EXPECT_EQ(bar.status().text, statusFor(false, true, midiPortName()).text);
+
+    openWithInputs(1);
+    EXPECT_TRUE(bar.showsInputStatus());
+
+    devices.closeAudioDevice();
+    devices.dispatchPendingMessages();
+    EXPECT_FALSE(bar.showsInputStatus());
 }
 
 // Paints the whole content (bar and editor) into
