@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+namespace juce
+{
+// The framework's own step of its message loop (not in a public header).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 
@@ -352,6 +358,68 @@ TEST_F(StandaloneWindowTest, InputStatusFollowsTheDeviceAsItChanges)
     devices.closeAudioDevice();
     devices.dispatchPendingMessages();
     EXPECT_FALSE(bar.showsInputStatus());
+}
+
+// The texts of the items of the pop-up menu on screen, if one is open.
+juce::StringArray openMenuItems()
+{
+    juce::StringArray texts;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* menu = desktop.getComponent(i); menu->getName() == "menu" && menu->isVisible())
+            for (auto* item : menu->getChildren())
+                if (auto* handler = item->getAccessibilityHandler();
+                    handler != nullptr && handler->getRole() == juce::AccessibilityRole::menuItem)
+                    texts.add(handler->getTitle());
+    return texts;
+}
+
+void pumpMessages()
+{
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+}
+
+TEST_F(StandaloneWindowTest, ButtonsOpenTheMenuForTheDeviceAndTheSettingsDialog)
+{
+    Window window(settings);
+    window.setVisible(true);
+    auto& bar = window.content()->topBar();
+    auto& devices = window.holder().deviceManager;
+    const juce::StringArray always{"Save state...", "Load state...", "Reset to default state"};
+
+    devices.closeAudioDevice();
+    devices.dispatchPendingMessages();
+    bar.optionsButton().triggerClick();
+    pumpMessages();
+    EXPECT_EQ(openMenuItems().joinIntoString("|"), always.joinIntoString("|"));
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages();
+
+    // With a device that has inputs the menu, built at the click, offers the mute.
+    devices.addAudioDeviceType(std::make_unique<SilentDeviceType>());
+    devices.setCurrentAudioDeviceType("Silent", true);
+    devices.dispatchPendingMessages();
+    ASSERT_NE(devices.getCurrentAudioDevice(), nullptr);
+    bar.optionsButton().triggerClick();
+    pumpMessages();
+    auto withMute = always;
+    withMute.insert(0, bar.inputMuted() ? "Unmute input" : "Mute input");
+    EXPECT_EQ(openMenuItems().joinIntoString("|"), withMute.joinIntoString("|"));
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages();
+
+    bar.settingsButton().triggerClick();
+    pumpMessages();
+    bool dialogShown = false;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*>(desktop.getComponent(i)))
+            dialogShown = dialogShown || dialog->getName() == "Audio/MIDI Settings";
+    EXPECT_TRUE(dialogShown);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pumpMessages();
 }
 
 // Paints the whole content (bar and editor) into
