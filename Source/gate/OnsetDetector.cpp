@@ -35,8 +35,7 @@ constexpr int kSearchSubs = 3 * OnsetDetector::kSubsPerFrame;
 template <int kChannels>
 float differenceEnergy(const float* const* channels, int numChannels, int begin, int count, float& previous) noexcept
 {
-    auto mixAt = [&](int i) noexcept
-    {
+    auto mixAt = [&](int i) noexcept {
         if constexpr (kChannels == 1)
             return channels[0][i];
         else if constexpr (kChannels == 2)
@@ -100,8 +99,7 @@ void OnsetDetector::reset() noexcept
     riseMean = 0.0;
 }
 
-int OnsetDetector::process(const float* const* channels, int numChannels, int numSamples,
-                           std::span<Onset> out) noexcept
+int OnsetDetector::process(const float* const* channels, int numChannels, int numSamples, std::span<Onset> out) noexcept
 {
     int written = 0;
     int i = 0;
@@ -177,8 +175,9 @@ bool OnsetDetector::endFrame(int confirmedAt, std::span<Onset> out, int& written
 
 std::int32_t OnsetDetector::onsetLag(double referenceLevel) const noexcept
 {
-    const auto energyOf = [this](std::int64_t sub) noexcept
-    { return static_cast<double>(subEnergy[static_cast<std::size_t>(sub & (kSubHistory - 1))]); };
+    const auto energyOf = [this](std::int64_t sub) noexcept {
+        return static_cast<double>(subEnergy[static_cast<std::size_t>(sub & (kSubHistory - 1))]);
+    };
     const std::int64_t first = std::max<std::int64_t>(0, subCount - kSearchSubs);
     double peak = 0.0;
     for (std::int64_t s = first; s < subCount; ++s)

@@ -61,21 +61,21 @@ private:
     std::int32_t onsetLag(double referenceLevel) const noexcept;
 
     double rate = 48000.0;
-    int subLength = 16;        // samples per sub-frame
-    int minIntervalFrames = 30; // frames between two onsets, at least
+    int subLength = 16;             // samples per sub-frame
+    int minIntervalFrames = 30;     // frames between two onsets, at least
     double spreadCoefficient = 0.0; // per-frame weight of the running mean of the rises
 
     // [audio thread] State of the signal heard so far.
-    float previous = 0.0f;   // last mixed sample, for the first difference
-    float subSum = 0.0f;     // energy of the sub-frame being filled
-    int subFill = 0;         // samples in it
-    int subInFrame = 0;      // complete sub-frames in the current frame
+    float previous = 0.0f;       // last mixed sample, for the first difference
+    float subSum = 0.0f;         // energy of the sub-frame being filled
+    int subFill = 0;             // samples in it
+    int subInFrame = 0;          // complete sub-frames in the current frame
     std::int64_t subCount = 0;   // complete sub-frames since reset
     std::int64_t frameCount = 0; // complete frames since reset
     std::int64_t lastOnsetFrame = -1000000;
     std::array<float, kSubHistory> subEnergy{};      // mean square per sub-frame
     std::array<double, kFrameHistory> frameEnergy{}; // mean square per frame
-    double riseMean = 0.0; // running mean of the positive rises away from onsets
+    double riseMean = 0.0;                           // running mean of the positive rises away from onsets
 };
 
 } // namespace orvane

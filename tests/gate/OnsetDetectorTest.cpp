@@ -48,31 +48,27 @@ TEST(OnsetDetector, FindsHitsAtTheirOwnSample)
 {
     const std::vector<HitCase> cases{
         {"clicks in silence", kRate,
-         [](auto& s, double, const auto& times)
-         {
+         [](auto& s, double, const auto& times) {
              for (auto t : times)
                  addClick(s, t, 0.5f);
          },
          16},
         {"noise bursts from -6 to -36 dB", kRate,
-         [](auto& s, double rate, const auto& times)
-         {
+         [](auto& s, double rate, const auto& times) {
              float gain = 0.5f;
              for (std::size_t k = 0; k < times.size(); ++k, gain *= 0.5f)
                  addBurst(s, rate, times[k], gain, 0.03, static_cast<std::uint32_t>(k));
          },
          48},
         {"quiet bursts in the tail of a loud one", kRate,
-         [](auto& s, double rate, const auto& times)
-         {
+         [](auto& s, double rate, const auto& times) {
              addBurst(s, rate, times[0], 0.9f, 0.06, 1);
              for (std::size_t k = 1; k < times.size(); ++k)
                  addBurst(s, rate, times[k], 0.05f, 0.01, static_cast<std::uint32_t>(k + 10));
          },
          48},
         {"bursts over a bass tone and a noise floor", kRate,
-         [](auto& s, double rate, const auto& times)
-         {
+         [](auto& s, double rate, const auto& times) {
              addTone(s, rate, 55.0, [](double) { return -6.0; });
              addNoise(s, 0.001f, 99);
              for (std::size_t k = 0; k < times.size(); ++k)
@@ -80,15 +76,13 @@ TEST(OnsetDetector, FindsHitsAtTheirOwnSample)
          },
          48},
         {"bursts at 44.1 kHz", 44100.0,
-         [](auto& s, double rate, const auto& times)
-         {
+         [](auto& s, double rate, const auto& times) {
              for (std::size_t k = 0; k < times.size(); ++k)
                  addBurst(s, rate, times[k], 0.3f, 0.02, static_cast<std::uint32_t>(k));
          },
          48},
         {"bursts at 96 kHz", 96000.0,
-         [](auto& s, double rate, const auto& times)
-         {
+         [](auto& s, double rate, const auto& times) {
              for (std::size_t k = 0; k < times.size(); ++k)
                  addBurst(s, rate, times[k], 0.3f, 0.02, static_cast<std::uint32_t>(k));
          },
@@ -123,8 +117,7 @@ TEST(OnsetDetector, SteadySignalsDoNotTrigger)
         {"white noise", [](auto& s) { addNoise(s, 0.3f, 7); }, 1},
         {"quiet white noise", [](auto& s) { addNoise(s, 0.001f, 8); }, 1},
         {"red noise",
-         [](auto& s)
-         {
+         [](auto& s) {
              Noise n(3);
              float y = 0.0f;
              for (float& x : s)
@@ -134,19 +127,17 @@ TEST(OnsetDetector, SteadySignalsDoNotTrigger)
         {"tone swelling from -80 to 0 dB over 2 s",
          [](auto& s) { addTone(s, kRate, 440.0, [](double t) { return std::min(0.0, -80.0 + 40.0 * t); }); }, 0},
         {"tone swelling from -30 dB to full scale, linear in amplitude",
-         [](auto& s)
-         {
+         [](auto& s) {
              for (std::size_t i = 0; i < s.size(); ++i)
              {
                  const double t = static_cast<double>(i) / kRate;
-                 s[i] = static_cast<float>((0.03 + 0.97 * std::min(1.0, t / 1.5)) *
-                                           std::sin(2.0 * std::numbers::pi * 220.0 * t));
+                 s[i] = static_cast<float>((0.03 + 0.97 * std::min(1.0, t / 1.5))
+                                           * std::sin(2.0 * std::numbers::pi * 220.0 * t));
              }
          },
          1},
         {"chord with beating partials",
-         [](auto& s)
-         {
+         [](auto& s) {
              addTone(s, kRate, 220.0, [](double) { return -12.0; });
              addTone(s, kRate, 221.5, [](double) { return -12.0; });
              addTone(s, kRate, 330.7, [](double) { return -14.0; });

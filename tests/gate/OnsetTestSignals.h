@@ -85,7 +85,8 @@ inline std::vector<Found> detect(const std::vector<float>& signal, double rate, 
     std::vector<const float*> ptrs(static_cast<std::size_t>(channels));
     for (std::size_t start = 0; start < signal.size(); start += static_cast<std::size_t>(blockSize))
     {
-        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(blockSize), signal.size() - start));
+        const int n =
+            static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(blockSize), signal.size() - start));
         std::fill(ptrs.begin(), ptrs.end(), signal.data() + start);
         const int count = detector.process(ptrs.data(), channels, n, out);
         for (int k = 0; k < count; ++k)
