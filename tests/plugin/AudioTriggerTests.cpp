@@ -149,6 +149,8 @@ struct RestartCase
     Listening listening;
 };
 
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.scene.name; }
+
 class ClickRestarts : public ::testing::TestWithParam<RestartCase>
 {
 };
