@@ -16,16 +16,18 @@ constexpr float kFloor = 1e-10f;
 constexpr float kAudible = 1e-8f;
 // The rise that confirms an onset, in log2 of energy (1 is 3 dB): at least
 // kMinRise, and at least kSpreadFactor times the band's recent mean positive
-// rise.
-constexpr float kMinRise = 2.0f;
+// rise away from onsets.
+constexpr std::array<float, OnsetDetector::kBands> kMinRise{2.5f, 2.0f};
 constexpr float kSpreadFactor = 10.0f;
+constexpr double kStatisticsSeconds = 0.5;
 // The reference of a frame ends this many frames before it, so that an
 // attack spread over a few frames rises against the level before it.
-constexpr int kReferenceGap = 3;
-constexpr double kReferenceSeconds = 0.02;
+constexpr int kReferenceGap = 4;
+// The reference spans a longer time in the signal's own band, where the
+// slowest content swings (its square has half the period of the lowest tones).
+constexpr std::array<double, OnsetDetector::kBands> kReferenceSeconds{0.04, 0.02};
 // The running statistics skip this many frames after an onset (its own rise).
 constexpr int kSettleFrames = 8;
-constexpr double kStatisticsSeconds = 0.5;
 constexpr double kMinIntervalSeconds = 0.04;
 // The onset is in the first of the last frames' sub-frames whose energy
 // reaches this fraction of the way from the level before to their peak.
@@ -66,8 +68,9 @@ void OnsetDetector::prepare(double sampleRate)
     subLength = kLanes * std::clamp(static_cast<int>(std::lround(rate / 24000.0)), 1, 16);
     const double frameSeconds = kSubsPerFrame * subLength / rate;
     minIntervalFrames = std::max(1, static_cast<int>(std::lround(kMinIntervalSeconds / frameSeconds)));
-    referenceFrames = std::clamp(static_cast<int>(std::lround(kReferenceSeconds / frameSeconds)), 1,
-                                 kFrameHistory - kReferenceGap - 1);
+    for (std::size_t b = 0; b < kBands; ++b)
+        referenceFrames[b] = std::clamp(static_cast<int>(std::lround(kReferenceSeconds[b] / frameSeconds)), 1,
+                                        kFrameHistory - kReferenceGap - 1);
     statisticsWeight = static_cast<float>(std::min(1.0, frameSeconds / kStatisticsSeconds));
     reset();
 }
@@ -97,8 +100,7 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
     const int end = begin + count;
     // One sample into the lane of its place in the sub-frame, so that the
     // sums are the same however the blocks cut the signal.
-    auto single = [&](int at) noexcept
-    {
+    auto single = [&](int at) noexcept {
         const float m = mixAt<kChannels>(channels, numChannels, at);
         const float d = m - previous;
         previous = m;
@@ -129,8 +131,7 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
         single(i++);
 }
 
-int OnsetDetector::process(const float* const* channels, int numChannels, int numSamples,
-                           std::span<Onset> out) noexcept
+int OnsetDetector::process(const float* const* channels, int numChannels, int numSamples, std::span<Onset> out) noexcept
 {
     static constexpr float kSilence = 0.0f;
     static constexpr std::array<const float*, 1> kSilentChannel{&kSilence};
@@ -198,10 +199,11 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
 
         // The loudest frame of the reference: a tone's periods each reach it.
         float reference = 0.0f;
-        for (int f = kReferenceGap; f < kReferenceGap + referenceFrames; ++f)
+        for (int f = kReferenceGap; f < kReferenceGap + referenceFrames[static_cast<std::size_t>(b)]; ++f)
             reference = std::max(reference, frames[static_cast<std::size_t>((frame - f) & (kFrameHistory - 1))]);
         rise[static_cast<std::size_t>(b)] = fastLog2(energy + kFloor) - fastLog2(reference + kFloor);
-        const float threshold = std::max(kMinRise, kSpreadFactor * riseMean[static_cast<std::size_t>(b)]);
+        const float threshold =
+            std::max(kMinRise[static_cast<std::size_t>(b)], kSpreadFactor * riseMean[static_cast<std::size_t>(b)]);
         const float margin = rise[static_cast<std::size_t>(b)] - threshold;
         if (energy > kAudible && margin > bestMargin)
         {
@@ -225,7 +227,9 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
 std::int32_t OnsetDetector::onsetLag(int band, float before) const noexcept
 {
     const auto& subs = subEnergy[static_cast<std::size_t>(band)];
-    const auto energyOf = [&subs](std::int64_t s) noexcept { return subs[static_cast<std::size_t>(s & (kSubHistory - 1))]; };
+    const auto energyOf = [&subs](std::int64_t s) noexcept {
+        return subs[static_cast<std::size_t>(s & (kSubHistory - 1))];
+    };
     const std::int64_t first = std::max<std::int64_t>(0, subCount - kSearchSubs);
     float peak = 0.0f;
     for (std::int64_t s = first; s < subCount; ++s)

@@ -437,7 +437,7 @@ struct Score
     // Diagnostics: true onsets and matched ones by what sounds there (kick,
     // snare, ghost only, hat only); unmatched detections by their distance
     // after the true onset before them (10 ms bins up to 200 ms).
-    std::array<long, 4> kindTruth{}, kindMatched{};
+    std::array<long, 4> kindTruth{}, kindMatched{}, kindLate{}; // late: confirmed over 5 ms after
     std::array<long, 21> strayAfter{};
 
     void add(const Score& s)
@@ -450,6 +450,7 @@ struct Score
         {
             kindTruth[k] += s.kindTruth[k];
             kindMatched[k] += s.kindMatched[k];
+            kindLate[k] += s.kindLate[k];
         }
         for (std::size_t k = 0; k < strayAfter.size(); ++k)
             strayAfter[k] += s.strayAfter[k];
@@ -489,6 +490,8 @@ Score score(const std::vector<Truth>& truth, const std::vector<Detection>& found
         used[static_cast<std::size_t>(best)] = true;
         ++s.matched;
         ++s.kindMatched[kindOf(t.what)];
+        if (found[static_cast<std::size_t>(best)].confirmed - t.time > 0.005)
+            ++s.kindLate[kindOf(t.what)];
         s.latency.push_back((found[static_cast<std::size_t>(best)].confirmed - t.time) * 1000.0);
         s.error.push_back((found[static_cast<std::size_t>(best)].onset - t.time) * 1000.0);
     }
@@ -511,8 +514,8 @@ void printDiagnostics(const char* title, const Score& s)
     std::printf("  %s: recall", title);
     for (std::size_t k = 0; k < kinds.size(); ++k)
         if (s.kindTruth[k] > 0)
-            std::printf(" %s %.3f (%ld)", kinds[k], static_cast<double>(s.kindMatched[k]) / s.kindTruth[k],
-                        s.kindTruth[k]);
+            std::printf(" %s %.3f (%ld, %ld late)", kinds[k], static_cast<double>(s.kindMatched[k]) / s.kindTruth[k],
+                        s.kindTruth[k], s.kindLate[k]);
     std::printf("; stray detections by 10 ms after the onset before:");
     for (long n : s.strayAfter)
         std::printf(" %ld", n);
