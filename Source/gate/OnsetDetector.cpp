@@ -1,76 +1,63 @@
 #include "gate/OnsetDetector.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace orvane
 {
 namespace
 {
-// Mean square of the difference signal below which a frame counts as silent
-// (about -100 dBFS), added before the logarithm so that silence has a level.
-constexpr double kFloor = 1e-10;
-// A frame must be at least this loud (about -80 dBFS) to confirm an onset.
-constexpr double kAudibleLevel = -26.6; // log2(1e-8)
+// Mean square below which a band counts as silent (-100 dBFS), added before
+// comparing levels so that silence has one.
+constexpr float kFloor = 1e-10f;
+// A frame must be at least this loud in the band that rises (-80 dBFS).
+constexpr float kAudible = 1e-8f;
 // The rise that confirms an onset, in log2 of energy (1 is 3 dB): at least
-// kMinRise, and at least kSpreadFactor times the recent mean positive rise.
-constexpr double kMinRise = 2.0;
-constexpr double kSpreadFactor = 10.0;
-// The reference level of a frame: the mean of kReferenceFrames frames ending
-// kReferenceGap frames before it, so that an attack spread over two or three
-// frames still rises against the level before it.
-constexpr int kReferenceGap = 3;
-constexpr int kReferenceFrames = 4;
+// kMinRise, and at least kSpreadFactor times the band's recent mean positive
+// rise away from onsets.
+constexpr std::array<float, OnsetDetector::kBands> kMinRise{2.5f, 2.0f};
+constexpr float kSpreadFactor = 10.0f;
+constexpr double kStatisticsSeconds = 0.5;
+// The reference of a frame ends this many frames before it, so that an
+// attack spread over a few frames rises against the level before it.
+constexpr int kReferenceGap = 4;
+// The reference spans a longer time in the signal's own band, where the
+// slowest content swings (its square has half the period of the lowest tones).
+constexpr std::array<double, OnsetDetector::kBands> kReferenceSeconds{0.04, 0.02};
 // The running statistics skip this many frames after an onset (its own rise).
 constexpr int kSettleFrames = 8;
-constexpr double kStatisticsSeconds = 0.5;
 constexpr double kMinIntervalSeconds = 0.04;
 // The onset is in the first of the last frames' sub-frames whose energy
-// reaches this fraction of the way from the reference level to their peak.
-constexpr double kOnsetFraction = 0.1;
+// reaches this fraction of the way from the level before to their peak.
+constexpr float kOnsetFraction = 0.1f;
 constexpr int kSearchSubs = 3 * OnsetDetector::kSubsPerFrame;
 
-// Energy of the first difference of the channels' mean over `count` samples
-// from `begin`; `previous` is the mean at begin - 1 and becomes the last one.
-template <int kChannels>
-float differenceEnergy(const float* const* channels, int numChannels, int begin, int count, float& previous) noexcept
+// log2 of a positive finite number, within 0.01: the exponent, and a
+// quadratic through the mantissa.
+float fastLog2(float x) noexcept
 {
-    auto mixAt = [&](int i) noexcept {
-        if constexpr (kChannels == 1)
-            return channels[0][i];
-        else if constexpr (kChannels == 2)
-            return 0.5f * (channels[0][i] + channels[1][i]);
-        else
-        {
-            float sum = 0.0f;
-            for (int c = 0; c < numChannels; ++c)
-                sum += channels[c][i];
-            return sum / static_cast<float>(numChannels);
-        }
-    };
-    const int end = begin + count;
-    float first = mixAt(begin) - previous;
-    // Four sums, so that the additions do not wait on each other.
-    float a0 = first * first, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-    int i = begin + 1;
-    for (; i + 4 <= end; i += 4)
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    const float exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+    const float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u) - 1.0f; // in [0, 1)
+    return exponent + m + 0.346f * m * (1.0f - m);
+}
+
+template <int kChannels>
+inline float mixAt(const float* const* channels, int numChannels, int i) noexcept
+{
+    if constexpr (kChannels == 1)
+        return channels[0][i];
+    else if constexpr (kChannels == 2)
+        return 0.5f * (channels[0][i] + channels[1][i]);
+    else
     {
-        const float d0 = mixAt(i) - mixAt(i - 1);
-        const float d1 = mixAt(i + 1) - mixAt(i);
-        const float d2 = mixAt(i + 2) - mixAt(i + 1);
-        const float d3 = mixAt(i + 3) - mixAt(i + 2);
-        a0 += d0 * d0;
-        a1 += d1 * d1;
-        a2 += d2 * d2;
-        a3 += d3 * d3;
+        float sum = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+            sum += channels[c][i];
+        return sum / static_cast<float>(numChannels);
     }
-    for (; i < end; ++i)
-    {
-        const float d = mixAt(i) - mixAt(i - 1);
-        a0 += d * d;
-    }
-    previous = mixAt(end - 1);
-    return (a0 + a1) + (a2 + a3);
 }
 } // namespace
 
@@ -78,112 +65,176 @@ void OnsetDetector::prepare(double sampleRate)
 {
     if (sampleRate > 0.0 && std::isfinite(sampleRate))
         rate = sampleRate;
-    subLength = std::clamp(static_cast<int>(std::lround(rate / 3000.0)), 4, 256);
+    subLength = kLanes * std::clamp(static_cast<int>(std::lround(rate / 24000.0)), 1, 16);
     const double frameSeconds = kSubsPerFrame * subLength / rate;
     minIntervalFrames = std::max(1, static_cast<int>(std::lround(kMinIntervalSeconds / frameSeconds)));
-    spreadCoefficient = std::min(1.0, frameSeconds / kStatisticsSeconds);
+    for (std::size_t b = 0; b < kBands; ++b)
+        referenceFrames[b] = std::clamp(static_cast<int>(std::lround(kReferenceSeconds[b] / frameSeconds)), 1,
+                                        kFrameHistory - kReferenceGap - 1);
+    statisticsWeight = static_cast<float>(std::min(1.0, frameSeconds / kStatisticsSeconds));
     reset();
 }
 
 void OnsetDetector::reset() noexcept
 {
     previous = 0.0f;
-    subSum = 0.0f;
+    for (auto& band : lanes)
+        band.fill(0.0f);
     subFill = 0;
-    subInFrame = 0;
     subCount = 0;
     frameCount = 0;
-    lastOnsetFrame = -1000000;
-    subEnergy.fill(0.0f);
-    frameEnergy.fill(0.0);
-    riseMean = 0.0;
+    lastOnsetFrame = std::numeric_limits<std::int32_t>::min();
+    for (auto& band : subEnergy)
+        band.fill(0.0f);
+    for (auto& band : frameEnergy)
+        band.fill(0.0f);
+    riseMean.fill(0.0f);
+}
+
+template <int kChannels>
+inline void OnsetDetector::listen(const float* const* channels, int numChannels, int begin, int count) noexcept
+{
+    auto& level = lanes[0];
+    auto& change = lanes[1];
+    int i = begin;
+    const int end = begin + count;
+    // One sample into the lane of its place in the sub-frame, so that the
+    // sums are the same however the blocks cut the signal.
+    auto single = [&](int at) noexcept {
+        const float m = mixAt<kChannels>(channels, numChannels, at);
+        const float d = m - previous;
+        previous = m;
+        const auto lane = static_cast<std::size_t>(subFill % kLanes);
+        level[lane] += m * m;
+        change[lane] += d * d;
+        ++subFill;
+    };
+    while (i < end && subFill % kLanes != 0)
+        single(i++);
+    for (; end - i >= kLanes; i += kLanes)
+    {
+        std::array<float, kLanes> m{}, d{};
+        for (int j = 0; j < kLanes; ++j)
+            m[static_cast<std::size_t>(j)] = mixAt<kChannels>(channels, numChannels, i + j);
+        d[0] = m[0] - previous;
+        for (std::size_t j = 1; j < kLanes; ++j)
+            d[j] = m[j] - m[j - 1];
+        previous = m[kLanes - 1];
+        for (std::size_t j = 0; j < kLanes; ++j)
+        {
+            level[j] += m[j] * m[j];
+            change[j] += d[j] * d[j];
+        }
+        subFill += kLanes;
+    }
+    while (i < end)
+        single(i++);
 }
 
 int OnsetDetector::process(const float* const* channels, int numChannels, int numSamples, std::span<Onset> out) noexcept
 {
+    static constexpr float kSilence = 0.0f;
+    static constexpr std::array<const float*, 1> kSilentChannel{&kSilence};
     int written = 0;
     int i = 0;
     while (i < numSamples)
     {
         const int count = std::min(numSamples - i, subLength - subFill);
-        float energy = 0.0f;
-        switch (numChannels <= 0 || channels == nullptr ? 0 : std::min(numChannels, 3))
+        if (numChannels <= 0 || channels == nullptr)
         {
-        case 0:
-            energy = previous * previous; // silence after whatever came before
-            previous = 0.0f;
-            break;
-        case 1: energy = differenceEnergy<1>(channels, numChannels, i, count, previous); break;
-        case 2: energy = differenceEnergy<2>(channels, numChannels, i, count, previous); break;
-        default: energy = differenceEnergy<3>(channels, numChannels, i, count, previous); break;
+            // Silence, one sample at a time through the same sums.
+            for (int k = 0; k < count; ++k)
+                listen<1>(kSilentChannel.data(), 1, 0, 1);
         }
-        if (!std::isfinite(previous))
-            previous = 0.0f;
-        subSum += energy;
-        subFill += count;
+        else if (numChannels == 1)
+            listen<1>(channels, numChannels, i, count);
+        else if (numChannels == 2)
+            listen<2>(channels, numChannels, i, count);
+        else
+            listen<3>(channels, numChannels, i, count);
         i += count;
-        if (subFill < subLength)
-            continue;
-
-        float meanSquare = subSum / static_cast<float>(subLength);
-        if (!(meanSquare >= 0.0f))
-            meanSquare = 0.0f; // not a number: heard as silence
-        subEnergy[static_cast<std::size_t>(subCount & (kSubHistory - 1))] = std::min(meanSquare, 1e6f);
-        ++subCount;
-        subSum = 0.0f;
-        subFill = 0;
-        if (++subInFrame == kSubsPerFrame)
-        {
-            subInFrame = 0;
-            endFrame(i - 1, out, written);
-        }
+        if (subFill == subLength)
+            endSubFrame(i - 1, out, written);
     }
     return written;
 }
 
-bool OnsetDetector::endFrame(int confirmedAt, std::span<Onset> out, int& written) noexcept
+void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& written) noexcept
 {
-    double meanSquare = 0.0;
-    for (int s = 1; s <= kSubsPerFrame; ++s)
-        meanSquare += subEnergy[static_cast<std::size_t>((subCount - s) & (kSubHistory - 1))];
-    meanSquare /= kSubsPerFrame;
-    const double level = std::log2(meanSquare + kFloor);
+    const auto sub = static_cast<std::size_t>(subCount & (kSubHistory - 1));
+    for (int b = 0; b < kBands; ++b)
+    {
+        auto& sums = lanes[static_cast<std::size_t>(b)];
+        float energy = 0.0f;
+        for (float s : sums)
+            energy += s;
+        sums.fill(0.0f);
+        energy /= static_cast<float>(subLength);
+        if (!(energy >= 0.0f))
+            energy = 0.0f; // not a number: heard as silence
+        subEnergy[static_cast<std::size_t>(b)][sub] = std::min(energy, 1e6f);
+    }
+    ++subCount;
+    subFill = 0;
+    if (!std::isfinite(previous))
+        previous = 0.0f;
+    if (subCount % kSubsPerFrame != 0)
+        return;
+
     const std::int64_t frame = frameCount++;
-    frameEnergy[static_cast<std::size_t>(frame & (kFrameHistory - 1))] = meanSquare;
-
-    // The mean energy, not the mean level: a low tone's frames swing between
-    // nearly nothing and twice its mean, and their mean is its true level.
-    double referenceEnergy = 0.0;
-    for (int f = kReferenceGap; f < kReferenceGap + kReferenceFrames; ++f)
-        referenceEnergy += frameEnergy[static_cast<std::size_t>((frame - f) & (kFrameHistory - 1))];
-    const double reference = std::log2(referenceEnergy / kReferenceFrames + kFloor);
-    const double rise = level - reference;
-
     const std::int64_t sinceOnset = frame - lastOnsetFrame;
-    const double threshold = std::max(kMinRise, kSpreadFactor * riseMean);
-    const bool onset = rise > threshold && level > kAudibleLevel && sinceOnset >= minIntervalFrames;
-    if (!onset && sinceOnset > kSettleFrames)
-        riseMean += spreadCoefficient * (std::max(rise, 0.0) - riseMean);
-    if (!onset)
-        return false;
+    int risingBand = -1;
+    float bestMargin = 0.0f;
+    float before = 0.0f;
+    std::array<float, kBands> rise{};
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto& subs = subEnergy[static_cast<std::size_t>(b)];
+        auto& frames = frameEnergy[static_cast<std::size_t>(b)];
+        float energy = 0.0f;
+        for (int s = 1; s <= kSubsPerFrame; ++s)
+            energy += subs[static_cast<std::size_t>((subCount - s) & (kSubHistory - 1))];
+        energy /= kSubsPerFrame;
+        frames[static_cast<std::size_t>(frame & (kFrameHistory - 1))] = energy;
 
+        // The loudest frame of the reference: a tone's periods each reach it.
+        float reference = 0.0f;
+        for (int f = kReferenceGap; f < kReferenceGap + referenceFrames[static_cast<std::size_t>(b)]; ++f)
+            reference = std::max(reference, frames[static_cast<std::size_t>((frame - f) & (kFrameHistory - 1))]);
+        rise[static_cast<std::size_t>(b)] = fastLog2(energy + kFloor) - fastLog2(reference + kFloor);
+        const float threshold =
+            std::max(kMinRise[static_cast<std::size_t>(b)], kSpreadFactor * riseMean[static_cast<std::size_t>(b)]);
+        const float margin = rise[static_cast<std::size_t>(b)] - threshold;
+        if (energy > kAudible && margin > bestMargin)
+        {
+            bestMargin = margin;
+            risingBand = b;
+            before = reference;
+        }
+    }
+
+    const bool onset = risingBand >= 0 && sinceOnset >= minIntervalFrames;
+    if (!onset && sinceOnset > kSettleFrames)
+        for (std::size_t b = 0; b < kBands; ++b)
+            riseMean[b] += statisticsWeight * (std::max(rise[b], 0.0f) - riseMean[b]);
+    if (!onset)
+        return;
     lastOnsetFrame = frame;
     if (written < static_cast<int>(out.size()))
-        out[static_cast<std::size_t>(written++)] = Onset{confirmedAt, onsetLag(reference)};
-    return true;
+        out[static_cast<std::size_t>(written++)] = Onset{confirmedAt, onsetLag(risingBand, before)};
 }
 
-std::int32_t OnsetDetector::onsetLag(double referenceLevel) const noexcept
+std::int32_t OnsetDetector::onsetLag(int band, float before) const noexcept
 {
-    const auto energyOf = [this](std::int64_t sub) noexcept {
-        return static_cast<double>(subEnergy[static_cast<std::size_t>(sub & (kSubHistory - 1))]);
+    const auto& subs = subEnergy[static_cast<std::size_t>(band)];
+    const auto energyOf = [&subs](std::int64_t s) noexcept {
+        return subs[static_cast<std::size_t>(s & (kSubHistory - 1))];
     };
     const std::int64_t first = std::max<std::int64_t>(0, subCount - kSearchSubs);
-    double peak = 0.0;
+    float peak = 0.0f;
     for (std::int64_t s = first; s < subCount; ++s)
         peak = std::max(peak, energyOf(s));
-    const double before = std::max(0.0, std::exp2(referenceLevel) - kFloor);
-    const double target = before + kOnsetFraction * (peak - before);
+    const float target = before + kOnsetFraction * (peak - before);
 
     std::int64_t sub = subCount - 1;
     for (std::int64_t s = first; s < subCount; ++s)
@@ -196,12 +247,11 @@ std::int32_t OnsetDetector::onsetLag(double referenceLevel) const noexcept
     }
     // The attack fills about the share of its first sub-frame that the
     // energy there bears to the energy of the next one.
-    const double here = energyOf(sub);
-    const double next = sub + 1 < subCount ? energyOf(sub + 1) : here;
-    const double filled = next > 0.0 ? std::clamp(here / next, 0.0, 1.0) : 1.0;
-    const double onsetSample = static_cast<double>(sub + 1) * subLength - filled * subLength;
-    const double frameEnd = static_cast<double>(subCount * subLength - 1);
-    return static_cast<std::int32_t>(std::max(0.0, std::round(frameEnd - onsetSample)));
+    const float here = energyOf(sub);
+    const float next = sub + 1 < subCount ? energyOf(sub + 1) : here;
+    const float filled = next > 0.0f ? std::clamp(here / next, 0.0f, 1.0f) : 1.0f;
+    const auto subsBack = static_cast<float>(subCount - sub); // sub-frames from sub's start to the frame's end
+    return static_cast<std::int32_t>(std::lround(std::max(0.0f, (subsBack - 1.0f + filled) * subLength - 1.0f)));
 }
 
 } // namespace orvane

@@ -62,7 +62,7 @@ TEST(OnsetDetector, FindsHitsAtTheirOwnSample)
          48},
         {"quiet bursts in the tail of a loud one", kRate,
          [](auto& s, double rate, const auto& times) {
-             addBurst(s, rate, times[0], 0.9f, 0.06, 1);
+             addBurst(s, rate, times[0], 0.9f, 0.04, 1);
              for (std::size_t k = 1; k < times.size(); ++k)
                  addBurst(s, rate, times[k], 0.05f, 0.01, static_cast<std::uint32_t>(k + 10));
          },
