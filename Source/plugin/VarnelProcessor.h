@@ -118,9 +118,10 @@ public:
 private:
     // [audio thread] True once the enabled side-chain has carried a sample
     // above silence since prepareToPlay: from then on it counts as connected.
-    // A host that routes nothing to it (every LV2 host, whose side-chain ports
-    // are always present, and a VST3 host that enables an empty bus) feeds
-    // exact silence, so until then the trigger listens to the main input.
+    // Until then the trigger listens to the main input, for a host with
+    // nothing routed to the side-chain feeds it exact silence (an LV2 host,
+    // whose side-chain ports are always there, or a VST3 host that enabled
+    // the bus without a source).
     bool sideChainHeard = false;
 
     // [audio thread] Restarts the cycle at each onset found in the side-chain
