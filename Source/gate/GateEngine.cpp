@@ -98,8 +98,9 @@ struct GateEngine::BlockSetup
     double depth = 0.0;  // filter depth
     double stereo = 0.0; // right offset in grid steps
     double mix = 1.0;
-    double dry = 0.0; // 1 - mix
-    int restartAt = -1;
+    double dry = 0.0;     // 1 - mix
+    int restartAt = -1;   // sample of the next restart in the block; -1 none
+    int restartIndex = 0; // its entry in restarts
     // Phase per sample, for skipping ahead; 0 when the clock stands still or
     // runs backwards, which keeps every sample an exact step.
     double phasePerSample = 0.0;
@@ -158,7 +159,26 @@ void GateEngine::prepare(double newSampleRate)
     cycleOriginBeats = 0.0;
     filterState = {};
     restartAtSample = -1;
+    restartCount = 0;
     forgetCycle();
+}
+
+void GateEngine::requestRestart(std::int32_t sample, std::int32_t lagSamples) noexcept
+{
+    if (sample < 0)
+        return;
+    if (restartCount == kMaxRestarts)
+    {
+        // Full: the earliest gives way; a later restart outlasts it anyway.
+        std::copy(restarts.begin() + 1, restarts.end(), restarts.begin());
+        --restartCount;
+    }
+    // After every request at the same sample or earlier, so the last one asked wins.
+    int k = restartCount;
+    for (; k > 0 && restarts[static_cast<std::size_t>(k - 1)].sample > sample; --k)
+        restarts[static_cast<std::size_t>(k)] = restarts[static_cast<std::size_t>(k - 1)];
+    restarts[static_cast<std::size_t>(k)] = Restart{sample, std::max<std::int32_t>(0, lagSamples)};
+    ++restartCount;
 }
 
 void GateEngine::submitPattern(std::unique_ptr<const Pattern> pattern, long long fromCycle)
@@ -401,12 +421,18 @@ inline GateEngine::Running GateEngine::startRunning(const BlockSetup& setup) con
 // The full rule at sample i: restart, position, hand-over, the gate of each
 // side, the meters, the envelopes, the gains and the filter.
 template <int kChannels, bool kOffset, bool kFilter>
-inline void GateEngine::exactStep(const BlockSetup& setup, const GateParams& params, Running& st, Playhead& at,
+inline void GateEngine::exactStep(BlockSetup& setup, const GateParams& params, Running& st, Playhead& at,
                                   int i) noexcept
 {
     if (i == setup.restartAt)
     {
-        cycleOriginBeats = st.beats;
+        std::int32_t lag = 0;
+        int k = setup.restartIndex;
+        for (; k < restartCount && restarts[static_cast<std::size_t>(k)].sample == i; ++k)
+            lag = restarts[static_cast<std::size_t>(k)].lag;
+        setup.restartIndex = k;
+        setup.restartAt = k < restartCount ? restarts[static_cast<std::size_t>(k)].sample : -1;
+        cycleOriginBeats = st.beats - lag * setup.beatsPerSample;
         forgetCycle();
     }
     at.x = (st.beats - cycleOriginBeats) / setup.cycleLength;
@@ -753,8 +779,12 @@ void GateEngine::process(float* const* channels, int numChannels, int numSamples
     setup.stereo = std::clamp(std::isnan(params.stereo) ? 0.0 : params.stereo, -1.0, 1.0);
     setup.mix = params.mix > 0.0 ? std::min(params.mix, 1.0) : 0.0;
     setup.dry = 1.0 - setup.mix;
-    setup.restartAt = restartAtSample;
+    if (restartAtSample >= 0)
+        requestRestart(restartAtSample, 0);
     restartAtSample = -1;
+    while (restartCount > 0 && restarts[static_cast<std::size_t>(restartCount - 1)].sample >= numSamples)
+        --restartCount; // beyond the block
+    setup.restartAt = restartCount > 0 ? restarts[0].sample : -1;
     gateChangeCount = 0;
     setup.phasePerSample = setup.beatsPerSample / setup.cycleLength;
     setup.canSkip = setup.phasePerSample > 0.0 && std::isfinite(1.0 / setup.phasePerSample);
@@ -813,6 +843,7 @@ void GateEngine::process(float* const* channels, int numChannels, int numSamples
         lastCycle.store(setup.cycle, std::memory_order_relaxed);
     }
 
+    restartCount = 0;
     if (!transport.isPlaying)
         freeRunBeats = setup.beats;
     if (!std::isfinite(freeRunBeats))

@@ -97,6 +97,20 @@ public:
     void process(float* const* channels, int numChannels, int numSamples, const Transport& transport,
                  const GateParams& params) noexcept;
 
+    // [audio thread, before process] Asks the coming block to restart the
+    // cycle at its sample `sample`, with the phase running on as if the
+    // restart had happened `lagSamples` earlier (the onset a detector found a
+    // few samples before it was sure): cycle 0 starts at the beat of `sample`
+    // minus the lag at the block's tempo, on the host's clock or the engine's
+    // own. Several may be asked for one block, each re-anchoring the cycle
+    // from its sample on; requests at the same sample keep the last one's
+    // lag. Requests outside the block or at a negative sample are ignored, a
+    // negative lag counts as none. Beyond kMaxRestarts requests in one block
+    // the earliest are dropped. A restartAtSample set for the block counts
+    // as one more request with no lag.
+    void requestRestart(std::int32_t sample, std::int32_t lagSamples) noexcept;
+    static constexpr int kMaxRestarts = 32;
+
     // A pattern crossing between the threads. Into the pending slot the
     // message thread puts a new pattern with the cycle it may start from,
     // both published by one exchange; the audio thread takes it, swaps in the
@@ -193,7 +207,7 @@ private:
     void run(BlockSetup& setup, const GateParams& params) noexcept;
     Running startRunning(const BlockSetup& setup) const noexcept;
     template <int kChannels, bool kOffset, bool kFilter>
-    void exactStep(const BlockSetup& setup, const GateParams& params, Running& st, Playhead& at, int i) noexcept;
+    void exactStep(BlockSetup& setup, const GateParams& params, Running& st, Playhead& at, int i) noexcept;
     template <bool kOffset>
     void decideGates(const BlockSetup& setup, Playhead& at, int i) noexcept;
     void meterStep(Running& st, int& bin, double phase, float peakIn) noexcept;
@@ -224,6 +238,15 @@ private:
     // collectGarbage or submitPattern finds the read over.
     std::atomic<const Handover*> pendingBeingRead{nullptr};
     std::unique_ptr<Handover> replacedWhileRead; // [message thread]
+
+    // The restarts asked for the coming block, sorted by sample. [audio thread]
+    struct Restart
+    {
+        std::int32_t sample = 0;
+        std::int32_t lag = 0;
+    };
+    std::array<Restart, kMaxRestarts> restarts{};
+    int restartCount = 0;
 
     std::array<OpenSpan, kSinkCapacity> openSpans{};
     int openSpanCount = 0;

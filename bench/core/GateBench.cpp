@@ -2,14 +2,18 @@
 // a floor: the least a smoothed gate can do (a square on/off target, the same
 // one-pole attack and release on both sides, one multiply per channel).
 // Patterns play over a 4-beat cycle at 120 bpm with the gate open for half of
-// each event, so it opens and closes on every event.
+// each event, so it opens and closes on every event. The onset detector of the
+// audio trigger is measured on the same input, alone and in front of the gate.
 
 #include "gate/GateEngine.h"
+#include "gate/OnsetDetector.h"
 #include "pattern/Pattern.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -101,8 +105,13 @@ void BM_GateFloor(benchmark::State& state)
     reportPerFrame(state);
 }
 
-void runEngine(benchmark::State& state, NodePtr root, double filter, double stereo)
+// `listen`: the onset detector hears each block first and its onsets restart
+// the cycle, as with the audio trigger.
+void runEngine(benchmark::State& state, NodePtr root, double filter, double stereo, bool listen = false)
 {
+    OnsetDetector detector;
+    detector.prepare(kRate);
+    std::array<Onset, 16> onsets{};
     Audio audio;
     GateEngine engine;
     engine.prepare(kRate);
@@ -121,6 +130,13 @@ void runEngine(benchmark::State& state, NodePtr root, double filter, double ster
         {
             audio.refill();
             transport.ppq = static_cast<double>(position) * beatsPerSample;
+            if (listen)
+            {
+                const int found = detector.process(audio.channels, 2, kBlock, onsets);
+                for (int k = 0; k < found; ++k)
+                    engine.requestRestart(onsets[static_cast<std::size_t>(k)].sample,
+                                          onsets[static_cast<std::size_t>(k)].lag);
+            }
             engine.process(audio.channels, 2, kBlock, transport, params);
             position += kBlock;
             benchmark::DoNotOptimize(audio.left.data());
@@ -143,11 +159,59 @@ void BM_GateSixteenFilter(benchmark::State& state) { runEngine(state, times(hit(
 // (f) «x*16» with stereo offset 0.5
 void BM_GateSixteenStereo(benchmark::State& state) { runEngine(state, times(hit(), 16), 0.0, 0.5); }
 
+// (g) «x ~ x [x x]» with the onset detector in front
+void BM_GateDefaultPatternListening(benchmark::State& state)
+{
+    runEngine(state, seq({hit(), rest(), hit(), seq({hit(), hit()})}), 0.0, 0.0, true);
+}
+
+// (h) The onset detector alone, on the same input, and on a drum-like input:
+// a decaying noise burst every 125 ms over quiet noise.
+void runDetector(benchmark::State& state, bool hits)
+{
+    Audio audio;
+    if (hits)
+    {
+        std::uint32_t seed = 1;
+        for (int i = 0; i < kBlock; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = static_cast<float>((seed >> 8) * (1.0 / 8388608.0) - 1.0);
+            audio.sourceL[static_cast<std::size_t>(i)] = audio.sourceR[static_cast<std::size_t>(i)] = 0.01f * noise;
+        }
+    }
+    OnsetDetector detector;
+    detector.prepare(kRate);
+    std::array<Onset, 16> onsets{};
+    long long position = 0;
+    int found = 0;
+    for (auto _ : state)
+    {
+        for (int block = 0; block < kBlocksPerRun; ++block)
+        {
+            audio.refill();
+            if (hits && position % 6000 < kBlock) // a hit at the start of every 12th block or so
+                for (int i = 0; i < kBlock; ++i)
+                    audio.left[static_cast<std::size_t>(i)] = audio.right[static_cast<std::size_t>(i)] *=
+                        1.0f + 60.0f * std::exp(-i / 100.0f);
+            found += detector.process(audio.channels, 2, kBlock, onsets);
+            position += kBlock;
+        }
+    }
+    benchmark::DoNotOptimize(found);
+    reportPerFrame(state);
+}
+void BM_OnsetDetector(benchmark::State& state) { runDetector(state, false); }
+void BM_OnsetDetectorHits(benchmark::State& state) { runDetector(state, true); }
+
 BENCHMARK(BM_GateFloor);
 BENCHMARK(BM_GateDefaultPattern);
 BENCHMARK(BM_GateSixteen);
 BENCHMARK(BM_GateThousandEvents);
 BENCHMARK(BM_GateSixteenFilter);
 BENCHMARK(BM_GateSixteenStereo);
+BENCHMARK(BM_GateDefaultPatternListening);
+BENCHMARK(BM_OnsetDetector);
+BENCHMARK(BM_OnsetDetectorHits);
 
 } // namespace

@@ -1,9 +1,11 @@
 // The audio path allocates and frees nothing: the global allocation
 // functions are replaced in this program to count every call made while
 // process runs, over a table of patterns, settings and message-thread events
-// between blocks (hand-overs, garbage collection, restarts).
+// between blocks (hand-overs, garbage collection, restarts); and the onset
+// detector's.
 
 #include "GateTestSupport.h"
+#include "gate/OnsetDetector.h"
 #include "support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
@@ -79,14 +81,47 @@ TEST(GateEngineAllocation, ProcessNeverAllocatesOrFrees)
             fillNoise(buf, static_cast<unsigned>(block));
             transport.ppq = block * 512 * (transport.bpm / 60.0 / 48000.0);
 
-            const auto count = testsupport::countAllocations(
-                [&] { engine.process(ptrs.data(), tc.channels, 512, transport, tc.params); });
+            const auto count = testsupport::countAllocations([&] {
+                if (block % 8 == 6)
+                    for (int k = 0; k < GateEngine::kMaxRestarts + 3; ++k)
+                        engine.requestRestart(20 * k, 1000 * k); // past the capacity, a few past the block
+                engine.process(ptrs.data(), tc.channels, 512, transport, tc.params);
+            });
             ASSERT_EQ(count.allocations, 0) << "block " << block;
             ASSERT_EQ(count.frees, 0) << "block " << block;
             ++counted;
         }
         EXPECT_EQ(counted, 64);
     }
+}
+
+// The onset detector, on bursts, noise and silence in blocks of every size.
+TEST(OnsetDetectorAllocation, ProcessNeverAllocatesOrFrees)
+{
+    OnsetDetector detector;
+    detector.prepare(44100.0);
+    std::vector<std::vector<float>> buf(3, std::vector<float>(4096));
+    auto ptrs = pointersTo(buf);
+    std::vector<Onset> out(8);
+    int found = 0;
+    for (int block = 0; block < 200; ++block)
+    {
+        const int n = 1 + (block * 397) % 4096;
+        fillNoise(buf, static_cast<unsigned>(block));
+        const float gain = block % 10 == 0 ? 1.0f : block % 10 < 5 ? 0.01f : 0.0f; // a burst, a tail, silence
+        for (auto& ch : buf)
+            for (float& x : ch)
+                x *= gain;
+        const int channels = 1 + block % 3;
+        const auto count = testsupport::countAllocations([&] {
+            found += detector.process(ptrs.data(), channels, n, out);
+            if (block == 150)
+                detector.reset();
+        });
+        ASSERT_EQ(count.allocations, 0) << "block " << block;
+        ASSERT_EQ(count.frees, 0) << "block " << block;
+    }
+    EXPECT_GT(found, 5); // it did find the bursts
 }
 
 // The counter itself works: plain, array, over-aligned and nothrow forms are

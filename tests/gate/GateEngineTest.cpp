@@ -192,6 +192,117 @@ TEST(GateEngine, RestartMidBlockReanchorsCycleZero)
     EXPECT_EQ(p.changes.back(), (std::pair<long long, bool>{42200 + 12000, false}));
 }
 
+// A restart with a lag is heard from its own sample on as a restart `lag`
+// samples earlier would have been, on either clock, also when the lag
+// reaches back into earlier blocks; several restarts in one block each take
+// effect from their sample.
+TEST(GateEngine, RestartWithLagRunsThePhaseOnFromTheOnset)
+{
+    struct Row
+    {
+        const char* name;
+        bool hostPlaying;
+        std::vector<std::pair<long long, int>> late; // (absolute sample, lag)
+        std::vector<long long> early;                // the same restarts without lag
+    };
+    const std::vector<Row> rows{
+        {"host clock, within the block", true, {{5000, 300}}, {4700}},
+        {"host clock, lag into earlier blocks", true, {{5000, 1900}}, {3100}},
+        {"own clock, two in one block", false, {{5000, 100}, {5300, 250}}, {4900, 5050}},
+        {"own clock, a whole cycle back", false, {{30000, 12000}}, {18000}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        // Records the changes of one engine from `from` on.
+        auto run = [&](bool lagged, long long from) {
+            GateEngine engine;
+            engine.prepare(48000.0);
+            engine.submitPattern(patternOf(seq({hit(), rest(), hit(), hit(), rest()})), -1);
+            GateParams params;
+            params.cycleBeats = 0.5; // 12000 samples
+            Transport transport;
+            transport.isPlaying = row.hostPlaying;
+            transport.bpm = 120.0;
+            Changes changes;
+            std::vector<std::vector<float>> buf(2, std::vector<float>(512, 1.0f));
+            auto ptrs = pointersTo(buf);
+            double phase = 0.0;
+            for (long long start = 0; start < 48000; start += 512)
+            {
+                if (lagged)
+                {
+                    for (const auto& [at, lag] : row.late)
+                        if (at >= start && at < start + 512)
+                            engine.requestRestart(static_cast<std::int32_t>(at - start), lag);
+                }
+                else
+                {
+                    for (long long at : row.early)
+                        if (at >= start && at < start + 512)
+                            engine.requestRestart(static_cast<std::int32_t>(at - start), 0);
+                }
+                transport.ppq = 1.75 + static_cast<double>(start) / 24000.0;
+                engine.process(ptrs.data(), 2, 512, transport, params);
+                for (int k = 0; k < engine.gateChangeCount; ++k)
+                {
+                    const GateChange& c = engine.gateChanges[static_cast<std::size_t>(k)];
+                    if (start + c.sample >= from)
+                        changes.emplace_back(start + c.sample, c.open);
+                }
+                phase = engine.lastPhase.load();
+            }
+            return std::make_pair(changes, phase);
+        };
+        const long long from = row.late.back().first + 1; // after the last restart
+        const auto late = run(true, from);
+        const auto early = run(false, from);
+        // The same changes, each within a sample: the two origins are the
+        // same beat reached by different sums.
+        ASSERT_FALSE(late.first.empty());
+        ASSERT_EQ(late.first.size(), early.first.size());
+        for (std::size_t k = 0; k < late.first.size(); ++k)
+        {
+            EXPECT_NEAR(static_cast<double>(late.first[k].first), static_cast<double>(early.first[k].first), 1.0);
+            EXPECT_EQ(late.first[k].second, early.first[k].second);
+        }
+        EXPECT_NEAR(late.second, early.second, 1e-9);
+    }
+}
+
+// Restarts asked in any order take effect in the order of their samples;
+// the last one asked at a sample decides its lag; restartAtSample still
+// works beside them; those outside the block are dropped, and none remain for
+// the next block.
+TEST(GateEngine, RestartRequestsAreSortedAndForgotten)
+{
+    Player p;
+    p.params.cycleBeats = 1.0; // 24000 samples
+    p.engine.submitPattern(patternOf(seq({hit(), rest()})), -1);
+    p.play(18000); // phase 0.75: closed
+    p.changes.clear();
+    p.engine.requestRestart(300, 0);     // reopens at 300 ...
+    p.engine.requestRestart(100, 6000);  // ... after the lagged one at 100 (phase 0.25, open)
+    p.engine.requestRestart(100, 13000); // the last at 100: phase 0.54, still closed
+    p.engine.requestRestart(-5, 0);
+    p.engine.requestRestart(512, 0);
+    p.play(512);
+    EXPECT_EQ(p.changes, (Changes{{18300, true}}));
+    EXPECT_NEAR(p.engine.lastPhase.load(), 211.0 / 24000.0, 1e-12);
+    p.play(12000); // nothing left over: closes half a cycle after 300
+    EXPECT_EQ(p.changes, (Changes{{18300, true}, {30300, false}}));
+
+    // Beyond the capacity the earliest are dropped (here the first six, with
+    // restartAtSample's request): the last restart stands.
+    p.changes.clear();
+    for (int k = 0; k < GateEngine::kMaxRestarts + 5; ++k)
+        p.engine.requestRestart(10 + k, 0);
+    p.engine.restartAtSample = 400;
+    p.play(512);
+    EXPECT_EQ(p.changes, (Changes{{30512 + 16, true}}));
+    EXPECT_NEAR(p.engine.lastPhase.load(), 111.0 / 24000.0, 1e-12);
+}
+
 TEST(GateEngine, StereoOffsetShiftsTheRightSideByAGridStep)
 {
     struct Row

@@ -22,6 +22,15 @@ enum class Clock
     preRoll       // host playing from a negative position
 };
 
+// A restart asked before a block: through restartAtSample (lag -1) or
+// through requestRestart.
+struct Restart
+{
+    int block;
+    int sample; // in the block
+    int lag = -1;
+};
+
 struct Case
 {
     std::string name;
@@ -31,13 +40,13 @@ struct Case
     double sampleRate = 48000.0;
     int channels = 2;
     std::vector<int> blockSizes{512};
-    std::vector<std::pair<int, int>> restarts; // (block, sample in block)
+    std::vector<Restart> restarts;
     int totalSamples = 24000;
 };
 
 Case make(std::string name, std::function<NodePtr()> root, GateParams params, Clock clock = Clock::hostFromZero,
           double sampleRate = 48000.0, int channels = 2, std::vector<int> blockSizes = {512},
-          std::vector<std::pair<int, int>> restarts = {})
+          std::vector<Restart> restarts = {})
 {
     Case c;
     c.name = std::move(name);
@@ -116,6 +125,13 @@ std::vector<Case> cases()
     c.push_back(make("pre-roll", defaultPattern, with([](GateParams& p) { p.drift = 0.5; }), Clock::preRoll));
     c.push_back(make("odd block sizes, restarts", defaultPattern, with([](GateParams& p) { p.stereo = 0.5; }),
                  Clock::hostFromZero, 44100.0, 2, {1, 37, 512, 3, 128}, {{3, 10}, {5, 0}, {9, 36}}));
+    c.push_back(make("restarts with lags, several a block, host clock", defaultPattern,
+                 with([](GateParams& p) { p.stereo = 0.25; }), Clock::hostFromZero, 48000.0, 2, {512, 100, 1},
+                 {{2, 5, 0}, {2, 300, 777}, {2, 300, 40}, {3, 99, 20000}, {4, 0, 3}, {6, 50, 6000}, {6, 20, 1},
+                  {7, 400, 9}, {9, 0, -1}}));
+    c.push_back(make("restarts with lags, free-running clock", defaultPattern,
+                 with([](GateParams& p) { p.filter = 0.5; }), Clock::freeRun, 44100.0, 2, {256, 33},
+                 {{1, 10, 500}, {1, 200, 0}, {4, 32, 12000}, {5, 3, 100}, {5, 3, -1}}));
     c.push_back(make("mono with filter", defaultPattern, with([](GateParams& p) {
                      p.filter = 1.0;
                      p.stereo = 1.0;
@@ -183,11 +199,14 @@ TEST(GateEngineReference, MatchesThePerSampleRule)
             else if (tc.clock == Clock::preRoll)
                 transport.ppq = -3.7 + done * beatsPerSample;
 
-            for (const auto& [b, s] : tc.restarts)
-                if (b == static_cast<int>(block))
+            for (const Restart& r : tc.restarts)
+                if (r.block == static_cast<int>(block))
                 {
-                    engine.restartAtSample = s;
-                    reference.restartAt = s;
+                    if (r.lag < 0)
+                        engine.restartAtSample = r.sample;
+                    else
+                        engine.requestRestart(r.sample, r.lag);
+                    reference.restarts.emplace_back(r.sample, std::max(r.lag, 0));
                 }
 
             engine.process(engineCh.data(), tc.channels, n, transport, tc.params);

@@ -84,7 +84,7 @@ public:
     const Pattern* live = nullptr;
     const Pattern* pending = nullptr;
     std::int64_t pendingFrom = -1;
-    int restartAt = -1;
+    std::vector<std::pair<int, int>> restarts; // (sample, lag) for the coming block, in the order asked
 
     EventSink events;
     std::int64_t renderedCycle = kNone;
@@ -110,7 +110,7 @@ public:
         origin = 0.0;
         for (auto& f : filter)
             f[0] = f[1] = 0.0;
-        restartAt = -1;
+        restarts.clear();
         renderedCycle = kNone;
         events.clear();
     }
@@ -157,15 +157,17 @@ public:
         const double s = std::clamp(p.stereo, -1.0, 1.0);
         const bool offset = s != 0.0 && nch >= 2;
         const double m = std::clamp(p.mix, 0.0, 1.0);
-        const int restart = restartAt;
-        restartAt = -1;
+        const auto asked = restarts;
+        restarts.clear();
         changes.clear();
 
         for (int i = 0; i < n; ++i)
         {
-            if (i == restart)
+            // The last restart asked for this sample wins.
+            const auto last = std::find_if(asked.rbegin(), asked.rend(), [i](const auto& r) { return r.first == i; });
+            if (last != asked.rend())
             {
-                origin = b;
+                origin = b - std::max(0, last->second) * bps;
                 renderedCycle = kNone;
             }
             const double x = (b - origin) / cycleLen;

@@ -1,0 +1,257 @@
+#include "gate/OnsetDetector.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace orvane
+{
+namespace
+{
+// Mean square below which a band counts as silent (-100 dBFS), added before
+// comparing levels so that silence has one.
+constexpr float kFloor = 1e-10f;
+// A frame must be at least this loud in the band that rises (-80 dBFS).
+constexpr float kAudible = 1e-8f;
+// The rise that confirms an onset, in log2 of energy (1 is 3 dB): at least
+// kMinRise, and at least kSpreadFactor times the band's recent mean positive
+// rise away from onsets.
+constexpr std::array<float, OnsetDetector::kBands> kMinRise{2.5f, 2.0f};
+constexpr float kSpreadFactor = 10.0f;
+constexpr double kStatisticsSeconds = 0.5;
+// The reference of a frame ends this many frames before it, so that an
+// attack spread over a few frames rises against the level before it.
+constexpr int kReferenceGap = 4;
+// The reference spans a longer time in the signal's own band, where the
+// slowest content swings (its square has half the period of the lowest tones).
+constexpr std::array<double, OnsetDetector::kBands> kReferenceSeconds{0.04, 0.02};
+// The running statistics skip this many frames after an onset (its own rise).
+constexpr int kSettleFrames = 8;
+constexpr double kMinIntervalSeconds = 0.04;
+// The onset is in the first of the last frames' sub-frames whose energy
+// reaches this fraction of the way from the level before to their peak.
+constexpr float kOnsetFraction = 0.1f;
+constexpr int kSearchSubs = 3 * OnsetDetector::kSubsPerFrame;
+
+// log2 of a positive finite number, within 0.01: the exponent, and a
+// quadratic through the mantissa.
+float fastLog2(float x) noexcept
+{
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    const float exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+    const float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u) - 1.0f; // in [0, 1)
+    return exponent + m + 0.346f * m * (1.0f - m);
+}
+
+template <int kChannels>
+inline float mixAt(const float* const* channels, int numChannels, int i) noexcept
+{
+    if constexpr (kChannels == 1)
+        return channels[0][i];
+    else if constexpr (kChannels == 2)
+        return 0.5f * (channels[0][i] + channels[1][i]);
+    else
+    {
+        float sum = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+            sum += channels[c][i];
+        return sum / static_cast<float>(numChannels);
+    }
+}
+} // namespace
+
+void OnsetDetector::prepare(double sampleRate)
+{
+    if (sampleRate > 0.0 && std::isfinite(sampleRate))
+        rate = sampleRate;
+    subLength = kLanes * std::clamp(static_cast<int>(std::lround(rate / 24000.0)), 1, 16);
+    const double frameSeconds = kSubsPerFrame * subLength / rate;
+    minIntervalFrames = std::max(1, static_cast<int>(std::lround(kMinIntervalSeconds / frameSeconds)));
+    for (std::size_t b = 0; b < kBands; ++b)
+        referenceFrames[b] = std::clamp(static_cast<int>(std::lround(kReferenceSeconds[b] / frameSeconds)), 1,
+                                        kFrameHistory - kReferenceGap - 1);
+    statisticsWeight = static_cast<float>(std::min(1.0, frameSeconds / kStatisticsSeconds));
+    reset();
+}
+
+void OnsetDetector::reset() noexcept
+{
+    previous = 0.0f;
+    for (auto& band : lanes)
+        band.fill(0.0f);
+    subFill = 0;
+    subCount = 0;
+    frameCount = 0;
+    lastOnsetFrame = std::numeric_limits<std::int32_t>::min();
+    for (auto& band : subEnergy)
+        band.fill(0.0f);
+    for (auto& band : frameEnergy)
+        band.fill(0.0f);
+    riseMean.fill(0.0f);
+}
+
+template <int kChannels>
+inline void OnsetDetector::listen(const float* const* channels, int numChannels, int begin, int count) noexcept
+{
+    auto& level = lanes[0];
+    auto& change = lanes[1];
+    int i = begin;
+    const int end = begin + count;
+    // One sample into the lane of its place in the sub-frame, so that the
+    // sums are the same however the blocks cut the signal.
+    auto single = [&](int at) noexcept {
+        const float m = mixAt<kChannels>(channels, numChannels, at);
+        const float d = m - previous;
+        previous = m;
+        const auto lane = static_cast<std::size_t>(subFill % kLanes);
+        level[lane] += m * m;
+        change[lane] += d * d;
+        ++subFill;
+    };
+    while (i < end && subFill % kLanes != 0)
+        single(i++);
+    for (; end - i >= kLanes; i += kLanes)
+    {
+        std::array<float, kLanes> m{}, d{};
+        for (int j = 0; j < kLanes; ++j)
+            m[static_cast<std::size_t>(j)] = mixAt<kChannels>(channels, numChannels, i + j);
+        d[0] = m[0] - previous;
+        for (std::size_t j = 1; j < kLanes; ++j)
+            d[j] = m[j] - m[j - 1];
+        previous = m[kLanes - 1];
+        for (std::size_t j = 0; j < kLanes; ++j)
+        {
+            level[j] += m[j] * m[j];
+            change[j] += d[j] * d[j];
+        }
+        subFill += kLanes;
+    }
+    while (i < end)
+        single(i++);
+}
+
+int OnsetDetector::process(const float* const* channels, int numChannels, int numSamples, std::span<Onset> out) noexcept
+{
+    static constexpr float kSilence = 0.0f;
+    static constexpr std::array<const float*, 1> kSilentChannel{&kSilence};
+    int written = 0;
+    int i = 0;
+    while (i < numSamples)
+    {
+        const int count = std::min(numSamples - i, subLength - subFill);
+        if (numChannels <= 0 || channels == nullptr)
+        {
+            // Silence, one sample at a time through the same sums.
+            for (int k = 0; k < count; ++k)
+                listen<1>(kSilentChannel.data(), 1, 0, 1);
+        }
+        else if (numChannels == 1)
+            listen<1>(channels, numChannels, i, count);
+        else if (numChannels == 2)
+            listen<2>(channels, numChannels, i, count);
+        else
+            listen<3>(channels, numChannels, i, count);
+        i += count;
+        if (subFill == subLength)
+            endSubFrame(i - 1, out, written);
+    }
+    return written;
+}
+
+void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& written) noexcept
+{
+    const auto sub = static_cast<std::size_t>(subCount & (kSubHistory - 1));
+    for (int b = 0; b < kBands; ++b)
+    {
+        auto& sums = lanes[static_cast<std::size_t>(b)];
+        float energy = 0.0f;
+        for (float s : sums)
+            energy += s;
+        sums.fill(0.0f);
+        energy /= static_cast<float>(subLength);
+        if (!(energy >= 0.0f))
+            energy = 0.0f; // not a number: heard as silence
+        subEnergy[static_cast<std::size_t>(b)][sub] = std::min(energy, 1e6f);
+    }
+    ++subCount;
+    subFill = 0;
+    if (!std::isfinite(previous))
+        previous = 0.0f;
+    if (subCount % kSubsPerFrame != 0)
+        return;
+
+    const std::int64_t frame = frameCount++;
+    const std::int64_t sinceOnset = frame - lastOnsetFrame;
+    int risingBand = -1;
+    float bestMargin = 0.0f;
+    float before = 0.0f;
+    std::array<float, kBands> rise{};
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto& subs = subEnergy[static_cast<std::size_t>(b)];
+        auto& frames = frameEnergy[static_cast<std::size_t>(b)];
+        float energy = 0.0f;
+        for (int s = 1; s <= kSubsPerFrame; ++s)
+            energy += subs[static_cast<std::size_t>((subCount - s) & (kSubHistory - 1))];
+        energy /= kSubsPerFrame;
+        frames[static_cast<std::size_t>(frame & (kFrameHistory - 1))] = energy;
+
+        // The loudest frame of the reference: a tone's periods each reach it.
+        float reference = 0.0f;
+        for (int f = kReferenceGap; f < kReferenceGap + referenceFrames[static_cast<std::size_t>(b)]; ++f)
+            reference = std::max(reference, frames[static_cast<std::size_t>((frame - f) & (kFrameHistory - 1))]);
+        rise[static_cast<std::size_t>(b)] = fastLog2(energy + kFloor) - fastLog2(reference + kFloor);
+        const float threshold =
+            std::max(kMinRise[static_cast<std::size_t>(b)], kSpreadFactor * riseMean[static_cast<std::size_t>(b)]);
+        const float margin = rise[static_cast<std::size_t>(b)] - threshold;
+        if (energy > kAudible && margin > bestMargin)
+        {
+            bestMargin = margin;
+            risingBand = b;
+            before = reference;
+        }
+    }
+
+    const bool onset = risingBand >= 0 && sinceOnset >= minIntervalFrames;
+    if (!onset && sinceOnset > kSettleFrames)
+        for (std::size_t b = 0; b < kBands; ++b)
+            riseMean[b] += statisticsWeight * (std::max(rise[b], 0.0f) - riseMean[b]);
+    if (!onset)
+        return;
+    lastOnsetFrame = frame;
+    if (written < static_cast<int>(out.size()))
+        out[static_cast<std::size_t>(written++)] = Onset{confirmedAt, onsetLag(risingBand, before)};
+}
+
+std::int32_t OnsetDetector::onsetLag(int band, float before) const noexcept
+{
+    const auto& subs = subEnergy[static_cast<std::size_t>(band)];
+    const auto energyOf = [&subs](std::int64_t s) noexcept {
+        return subs[static_cast<std::size_t>(s & (kSubHistory - 1))];
+    };
+    const std::int64_t first = std::max<std::int64_t>(0, subCount - kSearchSubs);
+    float peak = 0.0f;
+    for (std::int64_t s = first; s < subCount; ++s)
+        peak = std::max(peak, energyOf(s));
+    const float target = before + kOnsetFraction * (peak - before);
+
+    std::int64_t sub = subCount - 1;
+    for (std::int64_t s = first; s < subCount; ++s)
+    {
+        if (energyOf(s) > target)
+        {
+            sub = s;
+            break;
+        }
+    }
+    // The attack fills about the share of its first sub-frame that the
+    // energy there bears to the energy of the next one.
+    const float here = energyOf(sub);
+    const float next = sub + 1 < subCount ? energyOf(sub + 1) : here;
+    const float filled = next > 0.0f ? std::clamp(here / next, 0.0f, 1.0f) : 1.0f;
+    const auto subsBack = static_cast<float>(subCount - sub); // sub-frames from sub's start to the frame's end
+    return static_cast<std::int32_t>(std::lround(std::max(0.0f, (subsBack - 1.0f + filled) * subLength - 1.0f)));
+}
+
+} // namespace orvane
