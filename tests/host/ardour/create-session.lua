@@ -2,8 +2,10 @@
 -- A 48 kHz session (the Dummy backend) at BPM in 4/4, with four stereo tracks
 -- (and a MIDI input each) that run Varnel into the master bus: the LV2 and the
 -- VST3, each once with its default pattern and once for a pattern set in the
--- saved state.
+-- saved state. Prints the I/O Ardour sees on each insert ("io TRACK: ...",
+-- see plugin-io.lua).
 io.stdout:setvbuf("line")
+dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "plugin-io.lua")
 local dir, name, bpm, vst3 = arg[1], arg[2], tonumber(arg[3]), arg[4]
 assert(dir and name and bpm and vst3, "use: create-session.lua DIR NAME BPM VST3_UID")
 assert(create_session(dir, name, 48000), "cannot create the session in " .. dir)
@@ -35,6 +37,7 @@ for _, t in ipairs(tracks) do
 	local plugin = ARDOUR.LuaAPI.new_plugin(Session, t[2], t[3], "")
 	assert(not plugin:isnil(), "Ardour does not find Varnel for " .. t[1])
 	assert(track:add_processor_by_index(plugin, 0, nil, true) == 0, "cannot add Varnel to " .. t[1])
+	print("io " .. t[1] .. ": " .. plugin_io(plugin:to_insert()))
 end
 
 Session:save_state("", false, false, false, false, false)

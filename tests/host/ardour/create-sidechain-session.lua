@@ -3,9 +3,13 @@
 -- "kick" that feeds only side-chains (not the master bus), and two stereo
 -- tracks (with a MIDI input each, as in create-session.lua) that run Varnel
 -- into the master bus, the LV2 and the VST3, each with a side-chain input
--- connected to the kick's outputs and mapped to the plug-in's side-chain
--- inputs (its third and fourth).
+-- connected to the kick's outputs. Ardour itself sizes the side-chain input
+-- and maps it to the plug-in's side-chain ports (in both formats: the LV2's
+-- are marked lv2:isSideChain); this prints, for each insert, the I/O Ardour
+-- sees and the side-chain input's port count ("io TRACK: ...", see
+-- plugin-io.lua), for the test to check.
 io.stdout:setvbuf("line")
+dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "plugin-io.lua")
 local dir, name, bpm, vst3 = arg[1], arg[2], tonumber(arg[3]), arg[4]
 assert(dir and name and bpm and vst3, "use: create-sidechain-session.lua DIR NAME BPM VST3_UID")
 assert(create_session(dir, name, 48000), "cannot create the session in " .. dir)
@@ -24,7 +28,6 @@ end
 
 newTrack("kick")
 
-local audio = ARDOUR.DataType("audio")
 local tracks = {
 	{ "lv2-sidechain", "Varnel", ARDOUR.PluginType.LV2 },
 	{ "vst3-sidechain", vst3, ARDOUR.PluginType.VST3 },
@@ -42,19 +45,12 @@ for _, t in ipairs(tracks) do
 	local insert = plugin:to_insert()
 	assert(track:add_sidechain(plugin), "cannot add a side-chain to " .. t[1])
 	local sidechain = insert:sidechain_input()
-	-- The side-chain input comes with one port; the kick is stereo.
-	assert(sidechain:add_port("", nil, audio) == 0, "cannot add a side-chain port on " .. t[1])
-	for c = 0, 1 do
+	local ports = sidechain:n_ports():n_audio()
+	for c = 0, math.min(ports, 2) - 1 do
 		assert(sidechain:connect(sidechain:audio(c), "kick/audio_out " .. (c + 1), nil) == 0,
 			"cannot connect the side-chain of " .. t[1])
 	end
-	-- The track's two channels to the main input, the side-chain's two to
-	-- the plug-in's side-chain.
-	local pins = ARDOUR.ChanMapping()
-	for c = 0, 3 do
-		pins:set(audio, c, c)
-	end
-	insert:set_input_map(0, pins)
+	print("io " .. t[1] .. ": " .. plugin_io(insert) .. ", side-chain input of " .. ports .. " ports")
 end
 
 Session:save_state("", false, false, false, false, false)

@@ -7,6 +7,8 @@
 # Audio trigger with a side-chain: a track "kick" of three clicks feeds the
 # side-chain of the LV2 and of the VST3 (see create-sidechain-session.lua), and
 # their exports must match `varnel render --sidechain` of the same clicks.
+# In both formats Ardour must see 2 inputs, 2 side-chain inputs and 2 outputs
+# on every insert, and size and map a side-chain input itself.
 # Each export's RMS per beat (100 to 400 ms into the beat) over the input's
 # must match `varnel render` of the same input within TOLERANCE.
 #
@@ -75,6 +77,18 @@ run_lua() {
     return 1
 }
 
+# check_io TRACK EXPECTED: the audio I/O Ardour saw on TRACK's insert, as
+# the session script printed it in $scratch/lua.log (see plugin-io.lua).
+check_io() {
+    local line
+    line="$(grep -m 1 "^io $1: " "$scratch/lua.log" || true)"
+    echo "${line:-io $1: (not printed)}"
+    if [ "$line" != "io $1: $2" ]; then
+        echo "expected: io $1: $2" >&2
+        status=1
+    fi
+}
+
 status=0
 for bpm in 120 100; do
     dir="$scratch/session-$bpm"
@@ -85,6 +99,14 @@ for bpm in 120 100; do
     "$varnel" render --in "$input" --out "$scratch/render-$bpm-pattern.wav" --bpm "$bpm" --pattern "$pattern"
 
     run_lua created "rm -rf '$dir'" : create-session.lua "$dir" varnel "$bpm" "$vst3_uid"
+    # A host that ignores side-chains: each format is a stereo effect on a
+    # stereo track, its side-chain ports fed nothing.
+    if [ "$bpm" = 120 ]; then
+        echo "== Ardour's view of each insert on a stereo track"
+        for track in lv2-default lv2-pattern vst3-default vst3-pattern; do
+            check_io "$track" "2 in + 2 side-chain / 2 out, input map 0 1 - -"
+        done
+    fi
     grep -q "<Tempo npm=\"$bpm\"" "$dir/varnel.ardour"
     "$check" prepare "$dir/varnel.ardour" "$input" "$pattern"
     for track in lv2-default lv2-pattern vst3-default vst3-pattern; do
@@ -129,6 +151,12 @@ if "$check" levels --bpm "$bpm" --input "$input" --reference "$scratch/render-$b
     status=1
 fi
 run_lua created "rm -rf '$dir'" : create-sidechain-session.lua "$dir" varnel "$bpm" "$vst3_uid"
+# Ardour's own side-chain input: two ports, mapped by Ardour to the
+# plug-in's side-chain ports.
+echo "== Ardour's view of each insert with a side-chain added"
+for track in lv2-sidechain vst3-sidechain; do
+    check_io "$track" "2 in + 2 side-chain / 2 out, input map 0 1 2 3, side-chain input of 2 ports"
+done
 "$check" prepare "$dir/varnel.ardour" "$input" "$pattern" "$kick"
 for track in lv2-sidechain vst3-sidechain; do
     out="$dir/out/$track.wav"
