@@ -34,7 +34,9 @@ public:
     // stereo). The side-chain is off by default, so a host that ignores
     // side-chains sees a plain effect; in LV2 it is on by default, because
     // that format's wrapper reads an optional port the host left unconnected
-    // as a null buffer and crashes, so its ports must be required ones.
+    // as a null buffer and crashes, so its ports must be required ones (the
+    // build marks them lv2:isSideChain in the LV2 description, which hosts
+    // that know side-chains read).
     static constexpr int kSideChainBus = 1;
     static BusesProperties busesFor(WrapperType wrapper);
 

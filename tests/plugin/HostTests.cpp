@@ -190,7 +190,8 @@ TEST_P(Hosted, NameAndParametersInOrderWithValueTexts)
     // A host that ignores side-chains sees a stereo effect in VST3, where the
     // side-chain bus starts disabled. In LV2 its two ports are required (the
     // format's wrapper crashes on an optional port left unconnected), so
-    // every host sees and connects four inputs.
+    // every host connects four inputs; the description marks the last two as
+    // a side-chain, which the framework's own LV2 hosting does not read.
     EXPECT_EQ(instance->getTotalNumInputChannels(), GetParam() == "VST3" ? 2 : 4);
     EXPECT_EQ(instance->getMainBusNumInputChannels(), 2);
     EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
