@@ -9,7 +9,7 @@ export CCACHE_BASEDIR="$VARNEL_ROOT"
 
 # Everything a fresh Debian 12 machine needs to build, test and run Varnel.
 VARNEL_PACKAGES=(
-    build-essential cmake ninja-build pkg-config ccache clang-format git
+    build-essential cmake ninja-build pkg-config ccache clang clang-format git
     libgtest-dev libgmock-dev libbenchmark-dev
     libcli11-dev nlohmann-json3-dev
     juce-modules-source
@@ -62,4 +62,15 @@ configure_build() {
         echo "$options" > "$stamp"
     fi
     cmake --build "$dir" --parallel "$VARNEL_JOBS"
+}
+
+# export_sanitizer_options: what the address and undefined-behaviour build's
+# programs read at start-up. A finding ends the program with an error; the
+# suppression files in tests/sanitizers/ name the framework's and the system
+# libraries' known findings, each with its reason.
+export_sanitizer_options() {
+    local supp="$VARNEL_ROOT/tests/sanitizers"
+    export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 }

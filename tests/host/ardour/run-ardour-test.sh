@@ -36,6 +36,17 @@ fi
 dll_path="$(sed -n 's/^export ARDOUR_DLL_PATH=//p' "$lua")"
 lib_path="$(sed -n 's/^export LD_LIBRARY_PATH=\([^$]*\).*/\1/p' "$lua")"
 
+# VARNEL_HOST_PRELOAD (the address-sanitizer build sets it): the sanitizer's
+# runtime, which the instrumented bundles need from their host, preloaded into
+# Ardour's processes. Leak checking is off there: it would check Ardour's own
+# allocations (and every tool its wrapper script runs), and our code's leaks are
+# checked where the framework's hosting loads the same bundles
+# (plugin_host_tests).
+host=()
+if [ -n "${VARNEL_HOST_PRELOAD:-}" ]; then
+    host=(env "LD_PRELOAD=$VARNEL_HOST_PRELOAD" "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+fi
+
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch/home"
@@ -47,7 +58,7 @@ cp -Rp "$vst3" "$HOME/.vst3/"
 touch -d "1 minute ago" "$HOME/.vst3/$(basename "$vst3")"/Contents/*/*.so
 cp "$here/varnel-test.preset" "$here/varnel-test.format" "$HOME/.config/ardour7/export/"
 # Ardour reads VST3 plug-ins only from its scan cache.
-LD_LIBRARY_PATH="$lib_path" "$dll_path/ardour-vst3-scanner" -q -f "$HOME/.vst3/$(basename "$vst3")"
+LD_LIBRARY_PATH="$lib_path" "${host[@]}" "$dll_path/ardour-vst3-scanner" -q -f "$HOME/.vst3/$(basename "$vst3")"
 vst3_uid="$(sed -n 's/.*<VST3Info uid="\([0-9A-Fa-f]*\)".*/\1/p' "$HOME"/.cache/ardour7/vst/*.v3i)"
 if [ -z "$vst3_uid" ]; then
     echo "ardour-vst3-scanner did not index $vst3" >&2
@@ -67,7 +78,7 @@ run_lua() {
     local try
     for try in 1 2 3 4 5; do
         eval "$clean"
-        (cd "$scratch" && timeout 120 "$lua" "$here/$script" "$@" >"$scratch/lua.log" 2>&1) || true
+        (cd "$scratch" && timeout 120 "${host[@]}" "$lua" "$here/$script" "$@" >"$scratch/lua.log" 2>&1) || true
         if grep -q "^$done_line" "$scratch/lua.log" && eval "$check_ok"; then
             return 0
         fi
