@@ -65,7 +65,7 @@ void OnsetDetector::prepare(double sampleRate)
 {
     if (sampleRate > 0.0 && std::isfinite(sampleRate))
         rate = sampleRate;
-    subLength = kLanes * std::clamp(static_cast<int>(std::lround(rate / 24000.0)), 1, 16);
+    subLength = 4 * kLanes * std::clamp(static_cast<int>(std::lround(rate / 48000.0)), 1, 8);
     const double frameSeconds = kSubsPerFrame * subLength / rate;
     minIntervalFrames = std::max(1, static_cast<int>(std::lround(kMinIntervalSeconds / frameSeconds)));
     for (std::size_t b = 0; b < kBands; ++b)
@@ -94,41 +94,48 @@ void OnsetDetector::reset() noexcept
 template <int kChannels>
 inline void OnsetDetector::listen(const float* const* channels, int numChannels, int begin, int count) noexcept
 {
-    auto& level = lanes[0];
-    auto& change = lanes[1];
+    // Local copies: the members could alias the input, which would keep
+    // the sums out of registers.
+    std::array<float, kLanes> level = lanes[0];
+    std::array<float, kLanes> change = lanes[1];
+    float last = previous;
+    int fill = subFill;
     int i = begin;
     const int end = begin + count;
     // One sample into the lane of its place in the sub-frame, so that the
     // sums are the same however the blocks cut the signal.
     auto single = [&](int at) noexcept {
         const float m = mixAt<kChannels>(channels, numChannels, at);
-        const float d = m - previous;
-        previous = m;
-        const auto lane = static_cast<std::size_t>(subFill % kLanes);
+        const float d = m - last;
+        last = m;
+        const auto lane = static_cast<std::size_t>(fill % kLanes);
         level[lane] += m * m;
         change[lane] += d * d;
-        ++subFill;
+        ++fill;
     };
-    while (i < end && subFill % kLanes != 0)
+    while (i < end && fill % kLanes != 0)
         single(i++);
     for (; end - i >= kLanes; i += kLanes)
     {
-        std::array<float, kLanes> m{}, d{};
-        for (int j = 0; j < kLanes; ++j)
-            m[static_cast<std::size_t>(j)] = mixAt<kChannels>(channels, numChannels, i + j);
-        d[0] = m[0] - previous;
-        for (std::size_t j = 1; j < kLanes; ++j)
-            d[j] = m[j] - m[j - 1];
-        previous = m[kLanes - 1];
+        std::array<float, kLanes + 1> m{};
+        m[0] = last;
+        for (std::size_t j = 0; j < kLanes; ++j)
+            m[j + 1] = mixAt<kChannels>(channels, numChannels, i + static_cast<int>(j));
         for (std::size_t j = 0; j < kLanes; ++j)
         {
-            level[j] += m[j] * m[j];
-            change[j] += d[j] * d[j];
+            const float d = m[j + 1] - m[j];
+            level[j] += m[j + 1] * m[j + 1];
+            change[j] += d * d;
         }
-        subFill += kLanes;
+        last = m[kLanes];
+        fill += kLanes;
     }
     while (i < end)
         single(i++);
+    lanes[0] = level;
+    lanes[1] = change;
+    previous = last;
+    subFill = fill;
 }
 
 int OnsetDetector::process(const float* const* channels, int numChannels, int numSamples, std::span<Onset> out) noexcept
@@ -195,12 +202,22 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
         for (int s = 1; s <= kSubsPerFrame; ++s)
             energy += subs[static_cast<std::size_t>((subCount - s) & (kSubHistory - 1))];
         energy /= kSubsPerFrame;
-        frames[static_cast<std::size_t>(frame & (kFrameHistory - 1))] = energy;
+        // Stored twice, so that any run of past frames lies in one piece.
+        const auto slot = static_cast<std::size_t>(frame & (kFrameHistory - 1));
+        frames[slot] = energy;
+        frames[slot + kFrameHistory] = energy;
 
         // The loudest frame of the reference: a tone's periods each reach it.
-        float reference = 0.0f;
-        for (int f = kReferenceGap; f < kReferenceGap + referenceFrames[static_cast<std::size_t>(b)]; ++f)
-            reference = std::max(reference, frames[static_cast<std::size_t>((frame - f) & (kFrameHistory - 1))]);
+        const int span = referenceFrames[static_cast<std::size_t>(b)];
+        const float* run = frames.data() + ((frame - kReferenceGap - span + 1) & (kFrameHistory - 1)); // oldest first
+        std::array<float, 4> peaks{};
+        int f = 0;
+        for (; f + 4 <= span; f += 4)
+            for (std::size_t j = 0; j < 4; ++j)
+                peaks[j] = std::max(peaks[j], run[f + static_cast<int>(j)]);
+        for (; f < span; ++f)
+            peaks[0] = std::max(peaks[0], run[f]);
+        const float reference = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
         rise[static_cast<std::size_t>(b)] = fastLog2(energy + kFloor) - fastLog2(reference + kFloor);
         const float threshold =
             std::max(kMinRise[static_cast<std::size_t>(b)], kSpreadFactor * riseMean[static_cast<std::size_t>(b)]);

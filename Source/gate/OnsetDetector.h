@@ -9,8 +9,8 @@
 // How it listens: the mean of the channels is heard in two bands, its own
 // energy (where kicks and basses live) and the energy of its first difference
 // (the attacks' high frequencies, with a bass or pad under them tens of
-// decibels down). Each is summed over sub-frames of a third of a millisecond
-// and frames of four of them. A frame's novelty in a band is the rise of its
+// decibels down). Each is summed over sub-frames of two thirds of a
+// millisecond and frames of two of them. A frame's novelty in a band is the rise of its
 // energy over the loudest frame of the 40 ms (signal) or 20 ms (difference)
 // before it, less the last few (so that an attack spread over a few frames still counts, and a tone's
 // pitch periods, each as loud as the one before, do not). An onset is
@@ -53,7 +53,7 @@ public:
 
     static constexpr int kBands = 2;         // the signal, its first difference
     static constexpr int kLanes = 8;         // independent partial sums; a sub-frame is a multiple of this
-    static constexpr int kSubsPerFrame = 4;  // sub-frames per frame
+    static constexpr int kSubsPerFrame = 2;  // sub-frames per frame
     static constexpr int kSubHistory = 16;   // sub-frames remembered, a power of two
     static constexpr int kFrameHistory = 64; // frames remembered, a power of two
 
@@ -70,7 +70,7 @@ private:
     std::int32_t onsetLag(int band, float before) const noexcept;
 
     double rate = 48000.0;
-    int subLength = 16;                              // samples per sub-frame
+    int subLength = 32;                              // samples per sub-frame
     int minIntervalFrames = 30;                      // frames between two onsets, at least
     std::array<int, kBands> referenceFrames{30, 15}; // frames each band's reference is the loudest of
     float statisticsWeight = 0.01f;                  // per-frame weight of the running mean of the rises
@@ -82,8 +82,8 @@ private:
     std::int64_t subCount = 0;                             // complete sub-frames since reset
     std::int64_t frameCount = 0;                           // complete frames since reset
     std::int64_t lastOnsetFrame = 0;
-    std::array<std::array<float, kSubHistory>, kBands> subEnergy{};     // mean square per sub-frame
-    std::array<std::array<float, kFrameHistory>, kBands> frameEnergy{}; // mean square per frame
+    std::array<std::array<float, kSubHistory>, kBands> subEnergy{};         // mean square per sub-frame
+    std::array<std::array<float, 2 * kFrameHistory>, kBands> frameEnergy{}; // mean square per frame, twice
     std::array<float, kBands> riseMean{}; // running mean of the positive rises away from onsets, log2
 };
 
