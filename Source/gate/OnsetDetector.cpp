@@ -78,6 +78,7 @@ void OnsetDetector::prepare(double sampleRate)
 void OnsetDetector::reset() noexcept
 {
     previous = 0.0f;
+    previousSlope = 0.0f;
     for (auto& band : lanes)
         band.fill(0.0f);
     subFill = 0;
@@ -99,6 +100,7 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
     std::array<float, kLanes> level = lanes[0];
     std::array<float, kLanes> change = lanes[1];
     float last = previous;
+    float slope = previousSlope;
     int fill = subFill;
     int i = begin;
     const int end = begin + count;
@@ -107,27 +109,31 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
     auto single = [&](int at) noexcept {
         const float m = mixAt<kChannels>(channels, numChannels, at);
         const float d = m - last;
+        const float c = d - slope;
         last = m;
+        slope = d;
         const auto lane = static_cast<std::size_t>(fill % kLanes);
         level[lane] += m * m;
-        change[lane] += d * d;
+        change[lane] += c * c;
         ++fill;
     };
     while (i < end && fill % kLanes != 0)
         single(i++);
     for (; end - i >= kLanes; i += kLanes)
     {
-        std::array<float, kLanes + 1> m{};
-        m[0] = last;
+        std::array<float, kLanes + 2> m{};
+        m[0] = last - slope;
+        m[1] = last;
         for (std::size_t j = 0; j < kLanes; ++j)
-            m[j + 1] = mixAt<kChannels>(channels, numChannels, i + static_cast<int>(j));
+            m[j + 2] = mixAt<kChannels>(channels, numChannels, i + static_cast<int>(j));
         for (std::size_t j = 0; j < kLanes; ++j)
         {
-            const float d = m[j + 1] - m[j];
-            level[j] += m[j + 1] * m[j + 1];
-            change[j] += d * d;
+            const float c = m[j + 2] - 2.0f * m[j + 1] + m[j];
+            level[j] += m[j + 2] * m[j + 2];
+            change[j] += c * c;
         }
-        last = m[kLanes];
+        last = m[kLanes + 1];
+        slope = m[kLanes + 1] - m[kLanes];
         fill += kLanes;
     }
     while (i < end)
@@ -135,6 +141,7 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
     lanes[0] = level;
     lanes[1] = change;
     previous = last;
+    previousSlope = slope;
     subFill = fill;
 }
 
@@ -183,8 +190,8 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
     }
     ++subCount;
     subFill = 0;
-    if (!std::isfinite(previous))
-        previous = 0.0f;
+    if (!std::isfinite(previous) || !std::isfinite(previousSlope))
+        previous = previousSlope = 0.0f;
     if (subCount % kSubsPerFrame != 0)
         return;
 

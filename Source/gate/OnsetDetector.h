@@ -7,12 +7,13 @@
 // restarting twice. Allocation-free after prepare; sample-accurate.
 //
 // How it listens: the mean of the channels is heard in two bands, its own
-// energy (where kicks and basses live) and the energy of its first difference
-// (the attacks' high frequencies, with a bass or pad under them tens of
-// decibels down). Each is summed over sub-frames of two thirds of a
-// millisecond and frames of two of them. A frame's novelty in a band is the rise of its
-// energy over the loudest frame of the 40 ms (signal) or 20 ms (difference)
-// before it, less the last few (so that an attack spread over a few frames still counts, and a tone's
+// energy (where kicks and basses live) and the energy of its second
+// difference (the attacks' high frequencies, including a kick's beater, with
+// a bass or pad under them tens of decibels further down). Each is summed
+// over sub-frames of two thirds of a millisecond and frames of two of them.
+// A frame's novelty in a band is the rise of its energy over the loudest
+// frame of the 40 ms (signal) or 20 ms (difference) before it, less the last
+// few (so that an attack spread over a few frames still counts, and a tone's
 // pitch periods, each as loud as the one before, do not). An onset is
 // confirmed at the end of the first frame in which a band rises past both a
 // fixed floor and a multiple of that band's recent mean rise, so steady noise
@@ -76,7 +77,8 @@ private:
     float statisticsWeight = 0.01f;                  // per-frame weight of the running mean of the rises
 
     // [audio thread] State of the signal heard so far.
-    float previous = 0.0f;                                 // last mixed sample, for the first difference
+    float previous = 0.0f;                                 // last mixed sample
+    float previousSlope = 0.0f;                            // its first difference, for the second
     std::array<std::array<float, kLanes>, kBands> lanes{}; // partial sums of the sub-frame being filled
     int subFill = 0;                                       // samples in it
     std::int64_t subCount = 0;                             // complete sub-frames since reset

@@ -146,6 +146,10 @@ Instrument findInstrument(const fs::path& folder, const std::string& xml, const 
         std::vector<std::pair<double, std::string>> files;
         for (auto it = std::sregex_iterator(body.begin(), body.end(), layerTag); it != std::sregex_iterator(); ++it)
             files.emplace_back(std::stod((*it)[2].str()), (*it)[1].str());
+        static const std::regex fileTag("<filename>([^<]*)</filename>");
+        std::smatch single;
+        if (files.empty() && std::regex_search(body, single, fileTag)) // the older format: one sample, no layers
+            files.emplace_back(1.0, single[1].str());
         std::sort(files.begin(), files.end());
         Instrument instrument;
         for (const auto& [velocity, file] : files)
