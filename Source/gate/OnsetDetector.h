@@ -52,7 +52,7 @@ public:
     // Never allocates, locks or waits.
     int process(const float* const* channels, int numChannels, int numSamples, std::span<Onset> out) noexcept;
 
-    static constexpr int kBands = 2;         // the signal, its first difference
+    static constexpr int kBands = 2;         // the signal, its second difference
     static constexpr int kLanes = 8;         // independent partial sums; a sub-frame is a multiple of this
     static constexpr int kSubsPerFrame = 2;  // sub-frames per frame
     static constexpr int kSubHistory = 16;   // sub-frames remembered, a power of two
