@@ -78,7 +78,7 @@ void OnsetDetector::prepare(double sampleRate)
 void OnsetDetector::reset() noexcept
 {
     previous = 0.0f;
-    previousSlope = 0.0f;
+    previousSecond = 0.0f;
     for (auto& band : lanes)
         band.fill(0.0f);
     subFill = 0;
@@ -100,7 +100,7 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
     std::array<float, kLanes> level = lanes[0];
     std::array<float, kLanes> change = lanes[1];
     float last = previous;
-    float slope = previousSlope;
+    float before = previousSecond;
     int fill = subFill;
     int i = begin;
     const int end = begin + count;
@@ -108,10 +108,9 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
     // sums are the same however the blocks cut the signal.
     auto single = [&](int at) noexcept {
         const float m = mixAt<kChannels>(channels, numChannels, at);
-        const float d = m - last;
-        const float c = d - slope;
+        const float c = m - 2.0f * last + before;
+        before = last;
         last = m;
-        slope = d;
         const auto lane = static_cast<std::size_t>(fill % kLanes);
         level[lane] += m * m;
         change[lane] += c * c;
@@ -119,10 +118,29 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
     };
     while (i < end && fill % kLanes != 0)
         single(i++);
+    // Inside the block the samples before each one are read where they are.
+    for (; i >= 2 && end - i >= kLanes; i += kLanes)
+    {
+        for (std::size_t j = 0; j < kLanes; ++j)
+        {
+            const int at = i + static_cast<int>(j);
+            const float m = mixAt<kChannels>(channels, numChannels, at);
+            const float c = m - 2.0f * mixAt<kChannels>(channels, numChannels, at - 1)
+                            + mixAt<kChannels>(channels, numChannels, at - 2);
+            level[j] += m * m;
+            change[j] += c * c;
+        }
+        fill += kLanes;
+    }
+    if (i >= 2)
+    {
+        last = mixAt<kChannels>(channels, numChannels, i - 1);
+        before = mixAt<kChannels>(channels, numChannels, i - 2);
+    }
     for (; end - i >= kLanes; i += kLanes)
     {
         std::array<float, kLanes + 2> m{};
-        m[0] = last - slope;
+        m[0] = before;
         m[1] = last;
         for (std::size_t j = 0; j < kLanes; ++j)
             m[j + 2] = mixAt<kChannels>(channels, numChannels, i + static_cast<int>(j));
@@ -133,7 +151,7 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
             change[j] += c * c;
         }
         last = m[kLanes + 1];
-        slope = m[kLanes + 1] - m[kLanes];
+        before = m[kLanes];
         fill += kLanes;
     }
     while (i < end)
@@ -141,7 +159,7 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
     lanes[0] = level;
     lanes[1] = change;
     previous = last;
-    previousSlope = slope;
+    previousSecond = before;
     subFill = fill;
 }
 
@@ -190,8 +208,8 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
     }
     ++subCount;
     subFill = 0;
-    if (!std::isfinite(previous) || !std::isfinite(previousSlope))
-        previous = previousSlope = 0.0f;
+    if (!std::isfinite(previous) || !std::isfinite(previousSecond))
+        previous = previousSecond = 0.0f;
     if (subCount % kSubsPerFrame != 0)
         return;
 

@@ -78,7 +78,7 @@ private:
 
     // [audio thread] State of the signal heard so far.
     float previous = 0.0f;                                 // last mixed sample
-    float previousSlope = 0.0f;                            // its first difference, for the second
+    float previousSecond = 0.0f;                           // the one before it, for the second difference
     std::array<std::array<float, kLanes>, kBands> lanes{}; // partial sums of the sub-frame being filled
     int subFill = 0;                                       // samples in it
     std::int64_t subCount = 0;                             // complete sub-frames since reset
