@@ -47,7 +47,7 @@ public:
 
 struct RenderOptions
 {
-    std::string in, out, pattern, preset, midiOut, audition;
+    std::string in, out, pattern, preset, midiOut, audition, sideChain;
     double bpm = 120.0;
     double seconds = 0.0;
     long long seed = 0;
@@ -187,22 +187,28 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
+    // Opens an input file, or says why it cannot be one.
+    const auto openInput = [&](const std::string& path) {
+        const auto file = fileOf(path);
+        if (!file.existsAsFile())
+            throw UsageError("cannot read \"" + path + "\": no such file");
+        std::unique_ptr<juce::AudioFormatReader> opened(formats.createReaderFor(file));
+        if (opened == nullptr || opened->numChannels < 1 || opened->sampleRate <= 0.0)
+            throw UsageError("cannot read \"" + path
+                             + "\": not an audio file in a supported format (WAV, AIFF, FLAC, Ogg Vorbis)");
+        if (opened->numChannels > 2)
+            throw UsageError("\"" + path + "\" has " + std::to_string(opened->numChannels)
+                             + " channels; Varnel takes mono or stereo");
+        return opened;
+    };
+
     std::unique_ptr<juce::AudioFormatReader> reader;
     double rate = kAuditionRate;
     int channels = 2;
     juce::int64 frames = 0;
     if (!audition)
     {
-        const auto inFile = fileOf(options.in);
-        if (!inFile.existsAsFile())
-            throw UsageError("cannot read \"" + options.in + "\": no such file");
-        reader.reset(formats.createReaderFor(inFile));
-        if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0.0)
-            throw UsageError("cannot read \"" + options.in
-                             + "\": not an audio file in a supported format (WAV, AIFF, FLAC, Ogg Vorbis)");
-        if (reader->numChannels > 2)
-            throw UsageError("\"" + options.in + "\" has " + std::to_string(reader->numChannels)
-                             + " channels; Varnel takes mono or stereo");
+        reader = openInput(options.in);
         rate = reader->sampleRate;
         channels = static_cast<int>(reader->numChannels);
         frames = reader->lengthInSamples;
@@ -210,6 +216,19 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
     else
     {
         frames = static_cast<juce::int64>(std::llround(options.seconds * rate));
+    }
+
+    // The side-chain plays from the start beside the input, silent after its end.
+    std::unique_ptr<juce::AudioFormatReader> sideReader;
+    int sideChannels = 0;
+    if (!options.sideChain.empty())
+    {
+        sideReader = openInput(options.sideChain);
+        if (sideReader->sampleRate != rate)
+            throw UsageError("\"" + options.sideChain + "\" runs at "
+                             + juce::String(sideReader->sampleRate).toStdString() + " Hz, the input at "
+                             + juce::String(rate).toStdString() + " Hz; give a side-chain at the input's rate");
+        sideChannels = static_cast<int>(sideReader->numChannels);
     }
 
     const auto outFile = fileOf(options.out);
@@ -264,10 +283,21 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
 
     RenderPlayHead playHead(options.bpm, rate);
     processor.setPlayHead(&playHead);
-    processor.setPlayConfigDetails(channels, channels, rate, kBlockSize);
+    {
+        auto layout = processor.getBusesLayout();
+        layout.getChannelSet(true, 0) = juce::AudioChannelSet::canonicalChannelSet(channels);
+        layout.getChannelSet(false, 0) = juce::AudioChannelSet::canonicalChannelSet(channels);
+        layout.getChannelSet(true, VarnelProcessor::kSideChainBus) =
+            sideChannels > 0 ? juce::AudioChannelSet::canonicalChannelSet(sideChannels) : juce::AudioChannelSet();
+        if (!processor.setBusesLayout(layout))
+            throw UsageError("the plug-in refused " + std::to_string(channels) + " channels with a side-chain of "
+                             + std::to_string(sideChannels));
+    }
+    processor.setRateAndBufferSizeDetails(rate, kBlockSize);
     processor.prepareToPlay(rate, kBlockSize);
 
-    juce::AudioBuffer<float> buffer(channels, kBlockSize);
+    // The main channels first, then the side-chain's, as a host lays them out.
+    juce::AudioBuffer<float> buffer(channels + sideChannels, kBlockSize);
     juce::MidiBuffer midi;
     midi.ensureSize(4096);
     juce::MidiMessageSequence notes;
@@ -277,11 +307,18 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
     for (juce::int64 done = 0; done < frames;)
     {
         const int n = static_cast<int>(std::min<juce::int64>(kBlockSize, frames - done));
-        buffer.setSize(channels, n, false, false, true);
+        buffer.setSize(channels + sideChannels, n, false, false, true);
+        buffer.clear();
         if (reader != nullptr)
-            reader->read(&buffer, 0, n, done, true, true);
-        else
-            buffer.clear();
+        {
+            juce::AudioBuffer<float> main(buffer.getArrayOfWritePointers(), channels, n);
+            reader->read(&main, 0, n, done, true, true);
+        }
+        if (sideReader != nullptr)
+        {
+            juce::AudioBuffer<float> side(buffer.getArrayOfWritePointers() + channels, sideChannels, n);
+            sideReader->read(&side, 0, n, done, true, true);
+        }
         playHead.frame = done;
         midi.clear();
         processor.processBlock(buffer, midi);
@@ -291,7 +328,7 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
             message.setTimeStamp(static_cast<double>(done + event.samplePosition));
             notes.addEvent(message);
         }
-        if (!writer->writeFromAudioSampleBuffer(buffer, 0, n))
+        if (!writer->writeFromFloatArrays(buffer.getArrayOfReadPointers(), channels, n))
             throw UsageError("writing \"" + options.out + "\" failed");
         done += n;
         // Every tick whose time the audio has reached, as a host's message
@@ -384,11 +421,14 @@ Runner defineRender(CLI::App& command)
                    "as a host playing from beat 0 at BPM would, and ticks its timer every 25 ms of audio (so\n"
                    "Evolve evolves; --seed makes that repeatable). Applied in order: the preset, the pattern,\n"
                    "the audition, each --set. Writes the input's format, or 32-bit float WAV for an audition.\n"
+                   "With --set trigger=Audio each hit restarts the cycle: the hits of --sidechain FILE (played\n"
+                   "from the start beside the input, at its rate), or else of the input itself.\n"
                    "A pattern that does not parse prints its error and exits 1.\n"
                    "Examples:\n"
                    "  varnel render --in loop.wav --out gated.wav --pattern 'x(3,8)'\n"
                    "  varnel render --in loop.wav --out gated.wav --set evolve=\"Every 2\" --seed 7\n"
-                   "  varnel render --audition pad --seconds 8 --out pad.wav");
+                   "  varnel render --audition pad --seconds 8 --out pad.wav\n"
+                   "  varnel render --in pad.wav --out gated.wav --set trigger=Audio --sidechain drums.wav");
     auto options = std::make_shared<RenderOptions>();
     command.add_option("--in", options->in, "The audio file to run through the gate (WAV, AIFF, FLAC, Ogg Vorbis)")
         ->type_name("IN.wav");
@@ -408,6 +448,10 @@ Runner defineRender(CLI::App& command)
         ->take_all();
     command.add_option("--midi-out", options->midiOut, "Also write the gate's notes as a MIDI file")
         ->type_name("OUT.mid");
+    command
+        .add_option("--sidechain", options->sideChain,
+                    "An audio file fed to the side-chain input, where the Audio trigger listens (mono or stereo)")
+        ->type_name("FILE.wav");
     command.add_option("--audition", options->audition, "Render the plug-in's own sound in place of --in")
         ->type_name("pad|noise")
         ->check(CLI::IsMember({"pad", "noise"}));

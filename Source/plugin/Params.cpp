@@ -13,7 +13,7 @@ const juce::StringArray cycleNames{"1 beat", "2 beats", "1 bar", "2 bars", "4 ba
 const juce::StringArray auditionNames{"Input", "Pad", "Noise"};
 const juce::StringArray syncNames{"Host", "Manual"};
 const juce::StringArray evolveNames{"Off", "Every cycle", "Every 2", "Every 4", "Every 8", "Every 16"};
-const juce::StringArray triggerNames{"Free", "MIDI note"};
+const juce::StringArray triggerNames{"Free", "MIDI note", "Audio"};
 
 juce::String msLabel(float value, int)
 {
@@ -90,6 +90,8 @@ int choiceOf(const RawValues& raw, Param p) noexcept
 }
 
 bool isOn(const RawValues& raw, Param p) noexcept { return raw[p]->load(std::memory_order_relaxed) > 0.5f; }
+
+Trigger triggerOf(const RawValues& raw) noexcept { return static_cast<Trigger>(choiceOf(raw, trigger)); }
 
 namespace
 {

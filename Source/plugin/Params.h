@@ -53,6 +53,15 @@ extern const juce::StringArray syncNames;
 extern const juce::StringArray evolveNames;
 extern const juce::StringArray triggerNames;
 
+// What restarts the cycle, by `trigger` index. New choices go at the end, so
+// a saved state keeps its meaning.
+enum class Trigger
+{
+    free = 0,     // nothing: the cycle follows the clock
+    midiNote = 1, // the first note-on of a block
+    audio = 2,    // every onset heard in the side-chain, or else in the input
+};
+
 // Beats per cycle, by `cycle` index.
 inline constexpr std::array<double, 5> cycleBeats{1.0, 2.0, 4.0, 8.0, 16.0};
 // Cycles between evolutions, by `evolve` index; 0 is off.
@@ -183,6 +192,7 @@ RawValues rawValuesOf(juce::AudioProcessorValueTreeState& tree);
 // state.
 int choiceOf(const RawValues& raw, Param p) noexcept;
 bool isOn(const RawValues& raw, Param p) noexcept;
+Trigger triggerOf(const RawValues& raw) noexcept;
 
 // [audio thread] The gate's settings from the raw values.
 orvane::GateParams gateParamsOf(const RawValues& raw) noexcept;

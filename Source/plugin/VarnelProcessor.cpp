@@ -2,12 +2,25 @@
 
 #include "ui/VarnelEditor.h"
 
+#include <algorithm>
 #include <cmath>
 
+namespace
+{
+// A side-chain sample at or below this level (-120 dB) is silence.
+constexpr float kSilence = 1.0e-6f;
+} // namespace
+
+VarnelProcessor::BusesProperties VarnelProcessor::busesFor(WrapperType wrapper)
+{
+    return BusesProperties()
+        .withInput("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput("Output", juce::AudioChannelSet::stereo(), true)
+        .withInput("Side-chain", juce::AudioChannelSet::stereo(), wrapper == wrapperType_LV2);
+}
+
 VarnelProcessor::VarnelProcessor()
-    : juce::AudioProcessor(BusesProperties()
-                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+    : juce::AudioProcessor(busesFor(juce::PluginHostType::getPluginLoadedAs())),
       parameters(*this, nullptr, "STATE", createLayout())
 {
     // The tree exists; the value pointers can be looked up.
@@ -39,9 +52,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout VarnelProcessor::createLayou
 
 bool VarnelProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
+    const auto monoOrStereo = [](const juce::AudioChannelSet& set) {
+        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+    };
     const auto& in = layouts.getMainInputChannelSet();
     const auto& out = layouts.getMainOutputChannelSet();
-    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+    if (in != out || !monoOrStereo(out) || layouts.outputBuses.size() != 1)
+        return false;
+    if (layouts.inputBuses.size() <= kSideChainBus)
+        return true;
+    const auto& sideChain = layouts.getChannelSet(true, kSideChainBus);
+    return layouts.inputBuses.size() == kSideChainBus + 1 && (sideChain.isDisabled() || monoOrStereo(sideChain));
 }
 
 juce::AudioProcessorEditor* VarnelProcessor::createEditor() { return new VarnelEditor(*this); }
@@ -51,6 +72,43 @@ void VarnelProcessor::prepareToPlay(double sampleRate, int)
     engine.prepare(sampleRate);
     hostClock.prepare(sampleRate);
     synth.prepare(sampleRate);
+    onsetDetector.prepare(sampleRate);
+    sideChainHeard = false;
+    listening.store(Listening::nothing, std::memory_order_relaxed);
+}
+
+void VarnelProcessor::restartOnOnsets(const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const auto* const* channels = buffer.getArrayOfReadPointers();
+
+    // The side-chain's channels follow the main input's in the buffer.
+    const int mainChannels = std::min(getMainBusNumInputChannels(), buffer.getNumChannels());
+    const int sideChannels =
+        std::clamp(getChannelCountOfBus(true, kSideChainBus), 0, buffer.getNumChannels() - mainChannels);
+    if (sideChannels == 0)
+        sideChainHeard = false;
+    for (int c = 0; c < sideChannels && !sideChainHeard; ++c)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax(channels[mainChannels + c], numSamples);
+        sideChainHeard = range.getStart() < -kSilence || range.getEnd() > kSilence;
+    }
+
+    const auto source = sideChainHeard ? Listening::sideChain : Listening::input;
+    // A new source (or the trigger just switched on): what the detector heard
+    // before says nothing about it.
+    if (source != listening.load(std::memory_order_relaxed))
+        onsetDetector.reset();
+    listening.store(source, std::memory_order_relaxed);
+
+    const int found = source == Listening::sideChain
+                          ? onsetDetector.process(channels + mainChannels, sideChannels, numSamples, onsets)
+                          : onsetDetector.process(channels, mainChannels, numSamples, onsets);
+    for (int i = 0; i < found; ++i)
+    {
+        const auto& onset = onsets[static_cast<std::size_t>(i)];
+        engine.requestRestart(onset.sample, onset.lag);
+    }
 }
 
 void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -83,8 +141,15 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     hostTempoKnown.store(followHost, std::memory_order_relaxed);
     currentBpm.store(transport.bpm, std::memory_order_relaxed);
 
-    // Trigger: the first note-on of the block restarts the cycle.
-    if (params::choiceOf(rawValues, params::trigger) == 1 && numSamples > 0)
+    // Trigger: the first note-on of the block, or every onset heard, restarts
+    // the cycle. The audio trigger listens before the audition sound replaces
+    // the input: it follows what the musician plays in.
+    const auto trigger = params::triggerOf(rawValues);
+    if (trigger != params::Trigger::audio)
+        listening.store(Listening::nothing, std::memory_order_relaxed);
+    else if (numSamples > 0)
+        restartOnOnsets(buffer);
+    if (trigger == params::Trigger::midiNote && numSamples > 0)
     {
         for (const auto event : midi)
         {
@@ -96,15 +161,19 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         }
     }
 
+    // The audition sound and the gate touch only the main output's channels;
+    // the side-chain's, after them, are the host's to discard.
+    const int mainChannels = std::min(numChannels, getMainBusNumOutputChannels());
+
     // Audition: a built-in sound replaces the input.
     const int source = params::choiceOf(rawValues, params::audition);
     if (source != 0)
         synth.process(source == 1 ? AuditionSynth::Sound::pad : AuditionSynth::Sound::noise,
-                      buffer.getArrayOfWritePointers(), numChannels, numSamples);
+                      buffer.getArrayOfWritePointers(), mainChannels, numSamples);
 
     const orvane::GateParams gate = params::gateParamsOf(rawValues);
 
-    engine.process(buffer.getArrayOfWritePointers(), numChannels, numSamples, transport, gate);
+    engine.process(buffer.getArrayOfWritePointers(), mainChannels, numSamples, transport, gate);
 
     // Incoming MIDI never passes through.
     midi.clear();

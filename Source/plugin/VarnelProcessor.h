@@ -2,9 +2,11 @@
 
 // The plug-in's audio processor: seventeen automatable parameters and the
 // pattern text in its state, one gate engine, the audition sounds, MIDI in and
-// out, the pattern's lifecycle on the message thread and the user presets.
+// out, the audio trigger with its optional side-chain input, the pattern's
+// lifecycle on the message thread and the user presets.
 
 #include "gate/GateEngine.h"
+#include "gate/OnsetDetector.h"
 #include "pattern/Parser.h"
 #include "plugin/AuditionSynth.h"
 #include "plugin/HostClock.h"
@@ -26,6 +28,15 @@ public:
     ~VarnelProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    // The buses: the main input and output ("Input", "Output"), and the
+    // side-chain input the audio trigger listens to ("Side-chain", mono or
+    // stereo). The side-chain is off by default, so a host that ignores
+    // side-chains sees a plain effect; in LV2 it is on by default, because
+    // that format's wrapper reads an optional port the host left unconnected
+    // as a null buffer and crashes, so its ports must be required ones.
+    static constexpr int kSideChainBus = 1;
+    static BusesProperties busesFor(WrapperType wrapper);
 
     // [audio thread]
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
@@ -86,6 +97,36 @@ public:
 
 private:
     AuditionSynth synth; // [audio thread] after construction
+
+    // The audio trigger. [audio thread] after construction, except prepare.
+    static constexpr int kMaxOnsetsPerBlock = orvane::GateEngine::kMaxRestarts;
+    orvane::OnsetDetector onsetDetector;
+    std::array<orvane::Onset, kMaxOnsetsPerBlock> onsets{};
+
+public:
+    // What the audio trigger listens to.
+    enum class Listening
+    {
+        nothing,   // the trigger is not on "Audio"
+        input,     // the main input, as the host delivers it (before any audition sound)
+        sideChain, // the side-chain bus
+    };
+    // [audio thread; any thread may read it, relaxed, as a read-out] What the
+    // last block's trigger listened to.
+    std::atomic<Listening> listening{Listening::nothing};
+
+private:
+    // [audio thread] True once the enabled side-chain has carried a sample
+    // above silence since prepareToPlay: from then on it counts as connected.
+    // Until then the trigger listens to the main input, for a host with
+    // nothing routed to the side-chain feeds it exact silence (an LV2 host,
+    // whose side-chain ports are always there, or a VST3 host that enabled
+    // the bus without a source).
+    bool sideChainHeard = false;
+
+    // [audio thread] Restarts the cycle at each onset found in the side-chain
+    // or the main input of `buffer` (as the host delivered it).
+    void restartOnOnsets(const juce::AudioBuffer<float>& buffer) noexcept;
 
     // [message thread] Puts the last good pattern (currentPattern) into the
     // engine's hand-over slot, in place of an evolution that must not play.

@@ -145,7 +145,8 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), 
     bpmLabel.setJustificationType(juce::Justification::centredLeft);
     addAndMakeVisible(bpmLabel);
     selectors[4].box.setTooltip("Mutate the pattern automatically, exactly on the cycle boundary");
-    selectors[3].box.setTooltip("MIDI note: a note-on restarts the cycle, so the gate locks to what you play");
+    selectors[3].box.setTooltip("What restarts the cycle, so the gate locks to what you play. MIDI note: a note-on. "
+                                "Audio: each hit heard in the side-chain, or in the input when none is connected.");
 
     if (auto* tempo = processor.parameters.getParameter(params::idOf(params::tempo)))
     {

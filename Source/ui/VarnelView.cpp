@@ -169,11 +169,64 @@ VarnelView::Inputs VarnelView::readInputs() const
     return in;
 }
 
+juce::RectangleList<int> VarnelView::changedArea(const Inputs& shown, const Inputs& next)
+{
+    const auto whole = juce::Rectangle<int>(0, 0, next.shapes.width, next.shapes.height);
+    if (!(shown.shapes == next.shapes) || shown.evolveIndex != next.evolveIndex || shown.flash != next.flash)
+        return juce::RectangleList<int>(whole);
+
+    juce::RectangleList<int> area;
+    const auto areas =
+        areasFor(static_cast<float>(next.shapes.width), static_cast<float>(next.shapes.height), next.shapes.period);
+    if (shown.phase != next.phase)
+    {
+        // Two pixels around each for the edges' smoothing.
+        area.add(playheadBounds(areas, shown.phase).getSmallestIntegerContainer().expanded(2));
+        area.add(playheadBounds(areas, next.phase).getSmallestIntegerContainer().expanded(2));
+    }
+
+    // The level bins that changed, as the silhouette columns that show them.
+    int first = kMeterBins;
+    int last = -1;
+    for (int b = 0; b < kMeterBins; ++b)
+    {
+        const auto i = static_cast<std::size_t>(b);
+        if (shown.inputPeak[i] != next.inputPeak[i] || shown.outputPeak[i] != next.outputPeak[i])
+        {
+            first = std::min(first, b);
+            last = b;
+        }
+    }
+    if (last >= 0)
+    {
+        const auto main = areas.main;
+        const double columns = std::max(static_cast<int>(main.getWidth()), 1);
+        const double left = main.getX() + std::floor(first * columns / kMeterBins) - 2.0;
+        const double right = main.getX() + std::ceil((last + 1) * columns / kMeterBins) + 2.0;
+        area.add(juce::Rectangle<double>(left, areas.inner.getY(), right - left, areas.inner.getHeight())
+                     .getSmallestIntegerContainer()
+                     .expanded(1));
+    }
+    area.clipTo(whole);
+    return area;
+}
+
 bool VarnelView::refresh()
 {
-    if (hasShown && !needsRepaint(shown, readInputs()))
+    if (!hasShown)
+    {
+        repaint();
+        return true;
+    }
+    // From here on every paint shows these inputs, so the parts repainted
+    // now and the parts left as they are show one state.
+    auto next = readInputs();
+    const auto area = changedArea(shown, next);
+    if (area.isEmpty())
         return false;
-    repaint();
+    shown = std::move(next);
+    for (const auto& r : area)
+        repaint(r);
     return true;
 }
 
@@ -194,6 +247,13 @@ VarnelView::Areas VarnelView::areasFor(float width, float height, std::int64_t c
 juce::Rectangle<float> VarnelView::laneBounds(const Areas& areas, int lane)
 {
     return {areas.inner.getX(), 16.0f + 6.0f * static_cast<float>(lane), areas.inner.getWidth(), 4.0f};
+}
+
+juce::Rectangle<float> VarnelView::playheadBounds(const Areas& areas, double phase)
+{
+    const auto main = areas.main;
+    return {main.getX() + static_cast<float>(phase) * main.getWidth() - 1.0f, main.getY() - 6.0f, 2.0f,
+            main.getHeight() + 12.0f};
 }
 
 std::pair<int, int> VarnelView::meterBinRange(int column, int columns) noexcept
@@ -315,7 +375,23 @@ juce::AffineTransform VarnelView::frameTransform() const
         .scaled(frameScale);
 }
 
-void VarnelView::addSilhouette(const Meter& meter, const Areas& areas, juce::Colour colour)
+VarnelView::FrameSpan VarnelView::frameSpanOf(juce::Rectangle<int> clip) const
+{
+    // One device pixel more on each side for fractional scales.
+    FrameSpan span;
+    const float scale = frameScale;
+    span.column =
+        std::clamp(static_cast<int>(std::floor(static_cast<float>(clip.getX()) * scale)) - frameX - 1, 0, frameWidth);
+    span.columnEnd = std::clamp(static_cast<int>(std::ceil(static_cast<float>(clip.getRight()) * scale)) - frameX + 1,
+                                span.column, frameWidth);
+    span.row =
+        std::clamp(static_cast<int>(std::floor(static_cast<float>(clip.getY()) * scale)) - frameY - 1, 0, frameHeight);
+    span.rowEnd = std::clamp(static_cast<int>(std::ceil(static_cast<float>(clip.getBottom()) * scale)) - frameY + 1,
+                             span.row, frameHeight);
+    return span;
+}
+
+void VarnelView::addSilhouette(const Meter& meter, const Areas& areas, juce::Colour colour, const FrameSpan& span)
 {
     // The level's half-height per logical column of the main area, then per
     // device column of the frame; each device row is a run over the columns.
@@ -350,13 +426,14 @@ void VarnelView::addSilhouette(const Meter& meter, const Areas& areas, juce::Col
         return;
 
     const float centre = (main.getY() + main.getHeight() * 0.5f) * scale - static_cast<float>(frameY);
-    const int firstRow = std::clamp(static_cast<int>(std::floor(centre - highest)) - 1, 0, frameHeight);
-    const int endRow = std::clamp(static_cast<int>(std::ceil(centre + highest)) + 1, firstRow, frameHeight);
+    const int firstRow = std::clamp(static_cast<int>(std::floor(centre - highest)) - 1, span.row, span.rowEnd);
+    const int endRow = std::clamp(static_cast<int>(std::ceil(centre + highest)) + 1, firstRow, span.rowEnd);
     const std::uint32_t premultiplied = colour.getPixelARGB().getNativeARGB();
+    const auto column = static_cast<std::size_t>(span.column);
     for (int row = firstRow; row < endRow; ++row)
-        silhouetteRow(frame.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(frameWidth),
-                      columnHeights.data(), std::abs(static_cast<float>(row) + 0.5f - centre), premultiplied,
-                      frameWidth);
+        silhouetteRow(frame.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(frameWidth) + column,
+                      columnHeights.data() + column, std::abs(static_cast<float>(row) + 0.5f - centre), premultiplied,
+                      span.columnEnd - span.column);
 }
 
 void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas)
@@ -499,7 +576,13 @@ void VarnelView::clearImage(juce::Image& image)
 void VarnelView::paint(juce::Graphics& g)
 {
     ++paints;
-    const Inputs in = readInputs();
+    // A paint of the whole view reads the inputs afresh; a partial one shows
+    // the inputs refresh() repainted for, like the pixels around it.
+    const auto clip = g.getClipBounds();
+    if (!hasShown || clip.contains(getLocalBounds()))
+        shown = readInputs();
+    hasShown = true;
+    const Inputs& in = shown;
     const auto& s = in.shapes;
     const float W = static_cast<float>(getWidth());
     const float H = static_cast<float>(getHeight());
@@ -523,24 +606,32 @@ void VarnelView::paint(juce::Graphics& g)
     // together in memory and drawn as one opaque image.
     if (hasFrame)
     {
-        std::memcpy(frame.data(), base.data(), frame.size() * sizeof(std::uint32_t));
-        addSilhouette(in.inputPeak, areas, withAlphaByte(palette::ivory, 0x1A));
+        // Only the frame's pixels inside the clip are put together; the rest
+        // of frameImage keeps an earlier paint's and is not drawn.
+        const auto span = frameSpanOf(clip);
+        const int width = span.columnEnd - span.column;
+        const auto rowOf = [this, &span](std::vector<std::uint32_t>& pixels, int y) {
+            return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frameWidth)
+                   + static_cast<std::size_t>(span.column);
+        };
+        for (int y = span.row; y < span.rowEnd; ++y)
+            std::memcpy(rowOf(frame, y), rowOf(base, y), static_cast<std::size_t>(width) * sizeof(std::uint32_t));
+        addSilhouette(in.inputPeak, areas, withAlphaByte(palette::ivory, 0x1A), span);
         if (hasPattern)
         {
             if (!shapesValid || !(shapesDrawn == s))
                 rebuildShapes(in, areas);
             const juce::Image::BitmapData shapes(shapesImage, juce::Image::BitmapData::readOnly);
-            for (int y = 0; y < frameHeight; ++y)
-                overRow(frame.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frameWidth),
-                        reinterpret_cast<const std::uint32_t*>(shapes.getLinePointer(y)), frameWidth);
-            addSilhouette(in.outputPeak, areas, withAlphaByte(palette::ivory, 0x8C));
+            for (int y = span.row; y < span.rowEnd; ++y)
+                overRow(rowOf(frame, y), reinterpret_cast<const std::uint32_t*>(shapes.getLinePointer(y)) + span.column,
+                        width);
+            addSilhouette(in.outputPeak, areas, withAlphaByte(palette::ivory, 0x8C), span);
         }
         {
             juce::Image::BitmapData pixels(frameImage, juce::Image::BitmapData::writeOnly);
             jassert(pixels.pixelStride == 3);
-            for (int y = 0; y < frameHeight; ++y)
-                toRgbRow(frame.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frameWidth),
-                         pixels.getLinePointer(y), frameWidth);
+            for (int y = span.row; y < span.rowEnd; ++y)
+                toRgbRow(rowOf(frame, y), pixels.getLinePointer(y) + 3 * span.column, width);
         }
         g.setOpacity(1.0f); // images are drawn at the current colour's opacity
         if (scale == 1.0f)
@@ -570,15 +661,11 @@ void VarnelView::paint(juce::Graphics& g)
                juce::Justification::topRight, true);
 
     g.setColour(withAlphaByte(palette::ivory, s.active ? 0xF2 : 0x66));
-    g.fillRoundedRectangle(main.getX() + static_cast<float>(in.phase) * main.getWidth() - 1.0f, main.getY() - 6.0f,
-                           2.0f, main.getHeight() + 12.0f, 1.0f);
+    g.fillRoundedRectangle(playheadBounds(areas, in.phase), 1.0f);
 
     if (in.flash > 0.001f)
     {
         g.setColour(palette::amber.withAlpha(std::clamp(in.flash * 0.6f, 0.0f, 1.0f)));
         g.drawRoundedRectangle(0.75f, 0.75f, std::max(W - 1.5f, 0.0f), std::max(H - 1.5f, 0.0f), 10.0f, 1.5f);
     }
-
-    shown = in;
-    hasShown = true;
 }

@@ -11,7 +11,9 @@
 // and sound agree. What changes only with the pattern, the cycle or a setting
 // (lanes, cells, straight outlines, gate shapes) is drawn into an image that
 // is rebuilt only when one of those inputs changes; levels, caption, playhead
-// and flash are drawn over it on every paint. Message thread only.
+// and flash are drawn over it on every paint. While only the playhead and the
+// levels move, a tick repaints just the columns they changed, and a paint
+// composes only what its clip needs. Message thread only.
 
 #include "pattern/Pattern.h"
 
@@ -82,8 +84,13 @@ public:
     Inputs readInputs() const;
     // The repaint decision: identical inputs need no repaint.
     static bool needsRepaint(const Inputs& shown, const Inputs& next) noexcept { return !(shown == next); }
-    // [message thread] Once per editor tick: repaints only when the inputs
-    // differ from those of the last paint. Returns whether it repainted.
+    // The part of the view whose pixels differ between paints of `shown` and
+    // `next`: nothing when the inputs are equal; the playhead's old and new
+    // places and the columns of the level bins that changed when only those
+    // moved (a running clock with the levels still); else the whole view.
+    static juce::RectangleList<int> changedArea(const Inputs& shown, const Inputs& next);
+    // [message thread] Once per editor tick: repaints what changed since the
+    // last paint (see changedArea). Returns whether it asked for a paint.
     bool refresh();
 
     // --- Geometry, pure functions of the size and the cycle count.
@@ -97,6 +104,8 @@ public:
     static Areas areasFor(float width, float height, std::int64_t cycles);
     // Lane i of the overview strip.
     static juce::Rectangle<float> laneBounds(const Areas& areas, int lane);
+    // The playhead at `phase` of the cycle.
+    static juce::Rectangle<float> playheadBounds(const Areas& areas, double phase);
     // The meter bins [first, end) that silhouette column `column` of
     // `columns` covers (columns 0 to `columns` inclusive). Never empty: a
     // column narrower than a bin takes the bin it starts in.
@@ -122,7 +131,13 @@ private:
     // cached shapes, the output level. The framework draws the rest.
     void prepareFrame(const Areas& areas, float scale);
     juce::AffineTransform frameTransform() const; // logical coordinates to frame pixels
-    void addSilhouette(const Meter& meter, const Areas& areas, juce::Colour colour);
+    // The frame's columns [first, end) and rows [first, end) a paint composes.
+    struct FrameSpan
+    {
+        int column = 0, columnEnd = 0, row = 0, rowEnd = 0;
+    };
+    FrameSpan frameSpanOf(juce::Rectangle<int> clip) const;
+    void addSilhouette(const Meter& meter, const Areas& areas, juce::Colour colour, const FrameSpan& span);
     void rebuildShapes(const Inputs& in, const Areas& areas);
     void colourSignal(juce::Rectangle<float> main);
     static void clearImage(juce::Image& image);

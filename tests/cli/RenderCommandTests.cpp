@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 namespace
@@ -42,6 +43,27 @@ protected:
     }
 
     std::string path(const char* name) const { return folder.getChildFile(name).getFullPathName().toStdString(); }
+
+    // Writes `name`: `channels` channels of `length` samples at `rate`, at
+    // `level`, with a short hit at `hit` (none when negative).
+    std::string writeWav(const char* name, int channels, int length, double rate, float level, int hit) const
+    {
+        juce::AudioBuffer<float> buffer(channels, length);
+        for (int c = 0; c < channels; ++c)
+        {
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), level, length);
+            for (int i = 0; hit >= 0 && i < 32; ++i)
+                buffer.addSample(c, hit + i, (i % 2 == 0 ? 0.4f : -0.4f) * std::exp(-static_cast<float>(i) / 8.0f));
+        }
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(folder.getChildFile(name)), rate,
+                                static_cast<unsigned int>(channels), 16, {}, 0));
+        EXPECT_NE(writer, nullptr);
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer(buffer, 0, length);
+        return path(name);
+    }
 
     static std::unique_ptr<juce::AudioFormatReader> readerFor(const std::string& file)
     {
@@ -120,6 +142,7 @@ TEST_F(RenderCommand, BadInputNamesTheCulpritAndExitsTwo)
         writer->writeFromAudioSampleBuffer(silence, 0, 100);
     }
     const auto in = input.getFullPathName().toStdString();
+    const auto otherRate = writeWav("48k.wav", 2, 4800, 48000.0, 0.0f, -1);
     const struct
     {
         std::vector<std::string> args;
@@ -135,6 +158,9 @@ TEST_F(RenderCommand, BadInputNamesTheCulpritAndExitsTwo)
         {{"--in", in, "--out", path("o.wav"), "--bpm", "fast"}, "fast"},
         {{"--in", in, "--out", path("o.wav"), "--loud"}, "--loud"},
         {{"--out", path("o.wav")}, "--in"},
+        {{"--in", in, "--out", path("o.wav"), "--sidechain", path("none.wav")}, "none.wav"},
+        {{"--in", in, "--out", path("o.wav"), "--sidechain", path("quad.wav")}, "quad.wav"},
+        {{"--in", in, "--out", path("o.wav"), "--sidechain", otherRate}, "48k.wav"},
     };
     for (const auto& c : cases)
     {
@@ -144,6 +170,59 @@ TEST_F(RenderCommand, BadInputNamesTheCulpritAndExitsTwo)
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     }
     EXPECT_FALSE(folder.getChildFile("o.wav").exists());
+}
+
+// «x ~» at one beat per cycle (22050 samples at 120 bpm) is open over
+// [0, 11025), [22050, 33075) by the clock alone. A hit at 15000 restarts it:
+// open over [15000, 26025), closed until 37050.
+TEST_F(RenderCommand, AudioTriggerRestartsOnHitsOfTheSideChainOrTheInput)
+{
+    constexpr int kHit = 15000;
+    const auto plain = input.getFullPathName().toStdString();
+    const auto hitInput = writeWav("hit-in.wav", 2, 88200, 44100.0, 0.5f, kHit);
+    // Mono and shorter than the input: silent after its end.
+    const auto sideChain = writeWav("side.wav", 1, 30000, 44100.0, 0.0f, kHit);
+    const auto silentSide = writeWav("silent-side.wav", 2, 88200, 44100.0, 0.0f, -1);
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> args;
+        bool restarts;
+    } cases[] = {
+        {"side-chain", {"--in", plain, "--sidechain", sideChain}, true},
+        {"input", {"--in", hitInput}, true},
+        {"input beside a silent side-chain", {"--in", hitInput, "--sidechain", silentSide}, true},
+        {"no hit", {"--in", plain}, false},
+        {"trigger Free", {"--in", plain, "--sidechain", sideChain, "--set", "trigger=Free"}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The case's own options last: its --set comes after trigger=Audio.
+        std::vector<std::string> args{"--out",        path("out.wav"), "--pattern", "x ~",   "--set",
+                                      "cycle=1 beat", "--set",         "release=1", "--set", "trigger=Audio"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(run(args), 0) << err.str();
+
+        const auto reader = readerFor(path("out.wav"));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->numChannels, 2u);
+        ASSERT_EQ(reader->lengthInSamples, 88200);
+        juce::AudioBuffer<float> audio(2, 88200);
+        reader->read(&audio, 0, 88200, 0, true, true);
+        const float afterHit = audio.getRMSLevel(1, kHit + 500, 22050 - kHit - 1000); // closed by the clock
+        const float beyond = audio.getRMSLevel(1, 26025 + 500, 33075 - 26025 - 1000); // open by the clock
+        if (c.restarts)
+        {
+            EXPECT_NEAR(afterHit, 0.5f, 1e-2f);
+            EXPECT_LT(beyond, 1e-3f);
+        }
+        else
+        {
+            EXPECT_LT(afterHit, 1e-3f);
+            EXPECT_NEAR(beyond, 0.5f, 1e-2f);
+        }
+    }
 }
 
 TEST_F(RenderCommand, AuditionLastsTheGivenSecondsAsFloatWav)

@@ -60,7 +60,7 @@ const Row kRows[] = {
     {"audition", {"0", 0.0f}, {"2", 2.0f}, {"-1", kRefused}, {"3", kRefused}, {"pad", 1.0f}, {"1", 1.0f}},
     {"sync", {"0", 0.0f}, {"1", 1.0f}, {"-1", kRefused}, {"2", kRefused}, {"Manual", 1.0f}, {"0", 0.0f}},
     {"evolve", {"0", 0.0f}, {"5", 5.0f}, {"-1", kRefused}, {"6", kRefused}, {"every 4", 3.0f}, {"2", 2.0f}},
-    {"trigger", {"0", 0.0f}, {"1", 1.0f}, {"-1", kRefused}, {"2", kRefused}, {"MIDI note", 1.0f}, {"1", 1.0f}},
+    {"trigger", {"0", 0.0f}, {"2", 2.0f}, {"-1", kRefused}, {"3", kRefused}, {"audio", 2.0f}, {"1", 1.0f}},
     {"tempo",
      {"40", 40.0f},
      {"240", 240.0f},

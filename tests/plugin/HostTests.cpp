@@ -187,8 +187,15 @@ TEST_P(Hosted, NameAndParametersInOrderWithValueTexts)
     const auto instance = load(GetParam());
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->getName(), "Varnel");
-    EXPECT_EQ(instance->getTotalNumInputChannels(), 2);
+    // A host that ignores side-chains sees a stereo effect in VST3, where the
+    // side-chain bus starts disabled. In LV2 its two ports are required (the
+    // format's wrapper crashes on an optional port left unconnected), so
+    // every host sees and connects four inputs.
+    EXPECT_EQ(instance->getTotalNumInputChannels(), GetParam() == "VST3" ? 2 : 4);
+    EXPECT_EQ(instance->getMainBusNumInputChannels(), 2);
     EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
+    ASSERT_EQ(instance->getBusCount(true), 2);
+    EXPECT_EQ(instance->getBus(true, 1)->getName(), "Side-chain");
     EXPECT_TRUE(instance->acceptsMidi());
     EXPECT_TRUE(instance->producesMidi());
 
@@ -249,6 +256,9 @@ TEST_P(Hosted, NameAndParametersInOrderWithValueTexts)
         auto* cycle = parameterNamed(*instance, "Cycle");
         EXPECT_EQ(cycle->getText(cycle->getValueForText("4 bars"), 100), "4 bars");
         EXPECT_EQ(cycle->getText(cycle->getValueForText("2 beats"), 100), "2 beats");
+        auto* trigger = parameterNamed(*instance, "Trigger");
+        EXPECT_EQ(trigger->getText(trigger->getValueForText("Audio"), 100), "Audio");
+        EXPECT_EQ(trigger->getText(trigger->getValueForText("MIDI note"), 100), "MIDI note");
     }
 
     if (GetParam() == "VST3")
@@ -320,6 +330,85 @@ TEST_P(Hosted, StateSavedThroughTheHostRestoresInANewInstance)
     ASSERT_TRUE(attack != nullptr && cycle != nullptr);
     EXPECT_NEAR(attack->getValue(), attack->getValueForText("10"), 1e-4);
     EXPECT_EQ(cycle->getText(cycle->getValue(), 100), "4 bars");
+}
+
+// The audio trigger through the host: «x ~» at one beat per cycle (24000
+// samples at 120 bpm) is open over [0, 12000) and [24000, 36000) by the clock
+// alone; a hit at 18000 on the main input or the side-chain restarts it there,
+// so it closes half a cycle later, at 30000.
+TEST_P(Hosted, AudioTriggerRestartsOnAHitInTheSideChainOrTheInput)
+{
+    constexpr int kHit = 18000;
+    const struct
+    {
+        const char* name;
+        bool enableSideChain; // LV2's side-chain is always on
+        bool hitOnSideChain;
+    } cases[] = {
+        {"side-chain off, hit on the input", false, false},
+        {"side-chain on and silent, hit on the input", true, false},
+        {"side-chain on, hit on it", true, true},
+    };
+    for (const auto& c : cases)
+    {
+        if (GetParam() == "LV2" && !c.enableSideChain)
+            continue;
+        SCOPED_TRACE(c.name);
+        const auto instance = load(GetParam());
+        ASSERT_NE(instance, nullptr);
+        if (c.enableSideChain && !instance->getBus(true, 1)->isEnabled())
+        {
+            auto layout = instance->getBusesLayout();
+            layout.inputBuses.getReference(1) = juce::AudioChannelSet::stereo();
+            ASSERT_TRUE(instance->setBusesLayout(layout));
+        }
+        ASSERT_EQ(instance->getTotalNumInputChannels(), c.enableSideChain ? 4 : 2);
+        setPattern(GetParam(), *instance, "x ~");
+        for (const auto& [name, value] :
+             {std::pair{"Cycle", 0.0f}, {"Attack", 0.0f}, {"Release", 0.0f}, {"Trigger", 1.0f}})
+            if (auto* parameter = parameterNamed(*instance, name))
+                parameter->setValueNotifyingHost(value);
+        ASSERT_EQ(parameterNamed(*instance, "Trigger")->getCurrentValueAsText(), "Audio");
+
+        testsupport::TestPlayHead head;
+        head.plays(120.0, 0.0);
+        head.sampleRate = kRate;
+        instance->setPlayHead(&head);
+        instance->prepareToPlay(kRate, kBlock);
+        const int channels = std::max(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        const int hitFrom = c.hitOnSideChain ? 2 : 0;
+        juce::AudioBuffer<float> buffer(channels, kBlock);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int start = 0; start < 3 * 24000; start += kBlock)
+        {
+            head.ppq = start * 2.0 / kRate;
+            buffer.clear();
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), 0.5f, kBlock);
+            for (int i = 0; i < 32; ++i)
+                if (const int at = kHit + i - start; at >= 0 && at < kBlock)
+                    for (int ch = hitFrom; ch < hitFrom + 2; ++ch)
+                        buffer.addSample(ch, at, i % 2 == 0 ? 0.9f : -0.9f);
+            midi.clear();
+            instance->processBlock(buffer, midi);
+            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
+        }
+        instance->releaseResources();
+        instance->setPlayHead(nullptr);
+
+        const auto firstBelowHalf = [&](int from) {
+            for (int i = from; i < static_cast<int>(out.size()); ++i)
+                if (std::abs(out[static_cast<size_t>(i)]) < 0.25f)
+                    return i;
+            return -1;
+        };
+        // Open from within 5 ms of the hit until half a cycle after it (the
+        // 1 ms release takes 33 samples to fall to half).
+        const int closed = firstBelowHalf(kHit + 240);
+        EXPECT_GE(closed, kHit + 12000);
+        EXPECT_LE(closed, kHit + 12000 + 40);
+    }
 }
 
 // The plug-in's own editor, opened in a window while another thread plays

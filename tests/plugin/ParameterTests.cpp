@@ -116,7 +116,7 @@ TEST(Parameters, ChoiceTablesAndClamping)
     EXPECT_EQ(params::auditionNames.joinIntoString("|"), "Input|Pad|Noise");
     EXPECT_EQ(params::syncNames.joinIntoString("|"), "Host|Manual");
     EXPECT_EQ(params::evolveNames.joinIntoString("|"), "Off|Every cycle|Every 2|Every 4|Every 8|Every 16");
-    EXPECT_EQ(params::triggerNames.joinIntoString("|"), "Free|MIDI note");
+    EXPECT_EQ(params::triggerNames.joinIntoString("|"), "Free|MIDI note|Audio");
     EXPECT_EQ(params::cycleBeats[4], 16.0);
     EXPECT_EQ(params::evolveCycles[5], 16);
 
@@ -185,7 +185,7 @@ TEST(Processor, FixedAnswersAndBuses)
     using Set = juce::AudioChannelSet;
     const auto layout = [](Set in, Set out) {
         juce::AudioProcessor::BusesLayout l;
-        l.inputBuses.add(in);
+        l.inputBuses.add(in, Set::disabled()); // the side-chain off
         l.outputBuses.add(out);
         return l;
     };

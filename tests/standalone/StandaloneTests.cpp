@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+namespace juce
+{
+// The framework's own step of its message loop (not in a public header).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 
@@ -210,6 +216,67 @@ TEST(StandaloneStateFileTest, OnlyAVarnelStateLoads)
     EXPECT_FALSE(isVarnelState(other));
 }
 
+// A silent device type for the holder's device manager: one device that
+// opens with the channels it is asked for and starts and stops the callback
+// without running audio.
+class SilentDevice : public juce::AudioIODevice
+{
+public:
+    SilentDevice() : AudioIODevice("Silent", "Silent") {}
+    juce::StringArray getOutputChannelNames() override { return {"Out 1", "Out 2"}; }
+    juce::StringArray getInputChannelNames() override { return {"In 1", "In 2"}; }
+    juce::Array<double> getAvailableSampleRates() override { return {48000.0}; }
+    juce::Array<int> getAvailableBufferSizes() override { return {256}; }
+    int getDefaultBufferSize() override { return 256; }
+    juce::String open(const juce::BigInteger& ins, const juce::BigInteger& outs, double, int) override
+    {
+        inputs = ins;
+        outputs = outs;
+        opened = true;
+        return {};
+    }
+    void close() override { opened = false; }
+    bool isOpen() override { return opened; }
+    void start(juce::AudioIODeviceCallback* cb) override
+    {
+        callback = cb;
+        if (callback != nullptr)
+            callback->audioDeviceAboutToStart(this);
+    }
+    void stop() override
+    {
+        if (callback != nullptr)
+            callback->audioDeviceStopped();
+        callback = nullptr;
+    }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 256; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return outputs; }
+    juce::BigInteger getActiveInputChannels() const override { return inputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::BigInteger inputs, outputs;
+    bool opened = false;
+    juce::AudioIODeviceCallback* callback = nullptr;
+};
+
+class SilentDeviceType : public juce::AudioIODeviceType
+{
+public:
+    SilentDeviceType() : AudioIODeviceType("Silent") {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames(bool) const override { return {"Silent"}; }
+    int getDefaultDeviceIndex(bool) const override { return 0; }
+    int getIndexOfDevice(juce::AudioIODevice* device, bool) const override { return device != nullptr ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice(const juce::String&, const juce::String&) override { return new SilentDevice(); }
+};
+
 // The window with a real host object and settings in a temporary file.
 class StandaloneWindowTest : public ::testing::Test
 {
@@ -255,6 +322,104 @@ TEST_F(StandaloneWindowTest, NoDeviceShowsTheMidiStatusAndNoMuteItem)
     auto& bar = window.content()->topBar();
     EXPECT_FALSE(bar.showsInputStatus());
     EXPECT_EQ(bar.status().text, statusFor(false, true, midiPortName()).text);
+}
+
+TEST_F(StandaloneWindowTest, InputStatusFollowsTheDeviceAsItChanges)
+{
+    Window window(settings);
+    auto& devices = window.holder().deviceManager;
+    auto& bar = window.content()->topBar();
+    devices.addAudioDeviceType(std::make_unique<SilentDeviceType>());
+    devices.setCurrentAudioDeviceType("Silent", true);
+
+    const auto openWithInputs = [&](int count) {
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = setup.inputDeviceName = "Silent";
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+        setup.outputChannels.setRange(0, 2, true);
+        setup.inputChannels.setRange(0, count, true);
+        ASSERT_EQ(devices.setAudioDeviceSetup(setup, true), juce::String());
+        devices.dispatchPendingMessages(); // the bar hears of the change
+    };
+
+    openWithInputs(2);
+    ASSERT_NE(devices.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE(bar.showsInputStatus());
+    EXPECT_EQ(optionsMenu(bar.showsInputStatus(), bar.inputMuted()).getNumItems(),
+              optionsMenu(false, false).getNumItems() + 1);
+
+    openWithInputs(0);
+    EXPECT_FALSE(bar.showsInputStatus());
+    EXPECT_EQ(bar.status().text, statusFor(false, true, midiPortName()).text);
+
+    openWithInputs(1);
+    EXPECT_TRUE(bar.showsInputStatus());
+
+    devices.closeAudioDevice();
+    devices.dispatchPendingMessages();
+    EXPECT_FALSE(bar.showsInputStatus());
+}
+
+// The texts of the items of the pop-up menu on screen, if one is open.
+juce::StringArray openMenuItems()
+{
+    juce::StringArray texts;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* menu = desktop.getComponent(i); menu->getName() == "menu" && menu->isVisible())
+            for (auto* item : menu->getChildren())
+                if (auto* handler = item->getAccessibilityHandler();
+                    handler != nullptr && handler->getRole() == juce::AccessibilityRole::menuItem)
+                    texts.add(handler->getTitle());
+    return texts;
+}
+
+void pumpMessages()
+{
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+}
+
+TEST_F(StandaloneWindowTest, ButtonsOpenTheMenuForTheDeviceAndTheSettingsDialog)
+{
+    Window window(settings);
+    window.setVisible(true);
+    auto& bar = window.content()->topBar();
+    auto& devices = window.holder().deviceManager;
+    const juce::StringArray always{"Save state...", "Load state...", "Reset to default state"};
+
+    devices.closeAudioDevice();
+    devices.dispatchPendingMessages();
+    bar.optionsButton().triggerClick();
+    pumpMessages();
+    EXPECT_EQ(openMenuItems().joinIntoString("|"), always.joinIntoString("|"));
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages();
+
+    // With a device that has inputs the menu, built at the click, offers the mute.
+    devices.addAudioDeviceType(std::make_unique<SilentDeviceType>());
+    devices.setCurrentAudioDeviceType("Silent", true);
+    devices.dispatchPendingMessages();
+    ASSERT_NE(devices.getCurrentAudioDevice(), nullptr);
+    bar.optionsButton().triggerClick();
+    pumpMessages();
+    auto withMute = always;
+    withMute.insert(0, bar.inputMuted() ? "Unmute input" : "Mute input");
+    EXPECT_EQ(openMenuItems().joinIntoString("|"), withMute.joinIntoString("|"));
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages();
+
+    bar.settingsButton().triggerClick();
+    pumpMessages();
+    bool dialogShown = false;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*>(desktop.getComponent(i)))
+            dialogShown = dialogShown || dialog->getName() == "Audio/MIDI Settings";
+    EXPECT_TRUE(dialogShown);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pumpMessages();
 }
 
 // Paints the whole content (bar and editor) into

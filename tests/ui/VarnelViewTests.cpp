@@ -415,3 +415,106 @@ TEST_F(ViewTest, TellsAssistiveTechnologyWhatItIs)
     EXPECT_TRUE(handler->getTitle().isNotEmpty());
     EXPECT_TRUE(handler->getHelp().isNotEmpty());
 }
+
+TEST_F(ViewTest, ATickRepaintsOnlyWhatMoved)
+{
+    setPattern("x ~ x [x x]");
+    setEngine(3, 0.25, true);
+    fillMeters(0.4f, 0.3f);
+    const auto before = view.readInputs();
+    const auto whole = view.getLocalBounds();
+    const auto areas = VarnelView::areasFor(996.0f, 202.0f, 1);
+    const auto column = [&](double phase) {
+        return VarnelView::playheadBounds(areas, phase).getSmallestIntegerContainer();
+    };
+
+    EXPECT_TRUE(VarnelView::changedArea(before, view.readInputs()).isEmpty());
+
+    // The playhead alone: its old and new places, nothing far from them.
+    processor.engine.lastPhase.store(0.27);
+    auto area = VarnelView::changedArea(before, view.readInputs());
+    EXPECT_TRUE(area.containsRectangle(column(0.25)));
+    EXPECT_TRUE(area.containsRectangle(column(0.27)));
+    EXPECT_LT(area.getBounds().getWidth(), 40);
+
+    // One level bin: the columns that show it, the full height of the levels.
+    processor.engine.lastPhase.store(0.25);
+    processor.engine.outputPeak[512].store(0.9f);
+    area = VarnelView::changedArea(before, view.readInputs());
+    const int x = juce::roundToInt(areas.main.getX() + areas.main.getWidth() * 0.5f);
+    EXPECT_TRUE(area.containsRectangle({x - 1, 16, 2, 170}));
+    EXPECT_LT(area.getBounds().getWidth(), 12);
+
+    // Anything else: the whole view.
+    const struct
+    {
+        const char* name;
+        std::function<void(ViewTest&)> change;
+    } wholeChanges[] = {
+        {"cycle", [](ViewTest& t) { t.processor.engine.lastCycle.store(4); }},
+        {"flash", [](ViewTest& t) { t.view.flash = 0.5f; }},
+        {"evolve", [](ViewTest& t) { t.setParameter(params::idOf(params::evolve), 3.0f); }},
+        {"length", [](ViewTest& t) { t.setParameter(params::idOf(params::length), 0.5f); }},
+    };
+    for (const auto& c : wholeChanges)
+    {
+        SCOPED_TRACE(c.name);
+        const auto shown = view.readInputs();
+        c.change(*this);
+        EXPECT_TRUE(VarnelView::changedArea(shown, view.readInputs()).containsRectangle(whole));
+    }
+}
+
+TEST_F(ViewTest, RepaintingWhatMovedGivesTheSamePictureAsAFullPaint)
+{
+    setPattern("x(3,8) [x x] ~");
+    setEngine(1, 0.30, true);
+    fillMeters(0.4f, 0.3f);
+
+    for (const auto scale : {1.0f, 1.5f})
+    {
+        SCOPED_TRACE(scale);
+        const auto paintAt = [&](juce::Image& image, const juce::RectangleList<int>* clip) {
+            juce::Graphics g(image);
+            g.addTransform(juce::AffineTransform::scale(scale));
+            if (clip != nullptr)
+                g.reduceClipRegion(*clip);
+            g.fillAll(palette::ink);
+            view.paintEntireComponent(g, true);
+        };
+        const int w = juce::roundToInt(996 * scale), h = juce::roundToInt(202 * scale);
+        juce::Image screen(juce::Image::ARGB, w, h, true);
+        processor.engine.lastPhase.store(0.30);
+        paintAt(screen, nullptr);
+
+        // The clock runs on and the levels change under the playhead; a tick
+        // repaints those parts over the picture already on screen.
+        const auto before = view.readInputs();
+        processor.engine.lastPhase.store(0.34);
+        for (int b = 300; b < 350; ++b)
+            processor.engine.outputPeak[static_cast<std::size_t>(b)].store(0.8f);
+        const auto area = VarnelView::changedArea(before, view.readInputs());
+        ASSERT_TRUE(view.refresh());
+        // The clock moves again before the paint comes: the paint still shows
+        // what the tick repainted for, or the parts would disagree.
+        processor.engine.lastPhase.store(0.5);
+        paintAt(screen, &area);
+
+        processor.engine.lastPhase.store(0.34);
+        juce::Image fresh(juce::Image::ARGB, w, h, true);
+        paintAt(fresh, nullptr);
+        // The framework's path fills lose a level of coverage at the edge of a
+        // clip, so a pixel may differ by one level; a part missed or composed
+        // from the wrong pixels differs by far more.
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                differing += uitest::near(screen.getPixelAt(x, y), fresh.getPixelAt(x, y), 2) ? 0 : 1;
+        EXPECT_EQ(differing, 0);
+        if (differing > 0)
+        {
+            uitest::writePng(screen, "view-partial-repaint");
+            uitest::writePng(fresh, "view-full-repaint");
+        }
+    }
+}

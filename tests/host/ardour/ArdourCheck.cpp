@@ -1,10 +1,16 @@
 // The Ardour host test's helper (see run-ardour-test.sh).
 //
-//   ardour-check prepare SESSION.ardour INPUT.wav PATTERN
+//   ardour-check prepare SESSION.ardour INPUT.wav PATTERN [KICK.wav]
 //       Edits a saved session: INPUT as a region at sample 0 on every audio
 //       track, the session range over it, and PATTERN in the saved state of
 //       the plug-in on every track whose name ends in "-pattern" (the LV2
-//       state file, or the VST3 chunk in the session file).
+//       state file, or the VST3 chunk in the session file). With KICK: KICK
+//       in place of INPUT on the track "kick", and PATTERN with the Audio
+//       trigger on every track whose name ends in "-sidechain".
+//
+//   ardour-check clicks OUT.wav SAMPLES BPM BEAT...
+//       Writes a stereo 48 kHz float WAV of SAMPLES samples: silence with a
+//       short decaying burst at the start of each BEAT (counted from 0).
 //
 //   ardour-check sane OUT.wav SAMPLES
 //       Exits 0 when OUT.wav has SAMPLES samples, all numbers within full
@@ -48,8 +54,9 @@ std::unique_ptr<juce::AudioFormatReader> readerFor(const juce::File& file)
 // The plug-in's state, as the framework saves it: the STATE element in its
 // binary block, with whatever the format wrapper appends after it.
 
-// The state in `state` with its pattern replaced; false when it holds none.
-bool replacePattern(juce::MemoryBlock& state, const juce::String& pattern)
+// The state in `state` with its pattern replaced (and its trigger set to
+// "Audio" when `audioTrigger`); false when it holds none.
+bool replacePattern(juce::MemoryBlock& state, const juce::String& pattern, bool audioTrigger)
 {
     const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
     if (xml == nullptr || !xml->hasTagName("STATE"))
@@ -62,6 +69,16 @@ bool replacePattern(juce::MemoryBlock& state, const juce::String& pattern)
     if (stateSize > state.getSize())
         return false;
     xml->setAttribute("pattern", pattern);
+    if (audioTrigger)
+    {
+        auto* trigger = xml->getChildByAttribute("id", "trigger");
+        if (trigger == nullptr)
+        {
+            trigger = xml->createNewChildElement("PARAM");
+            trigger->setAttribute("id", "trigger");
+        }
+        trigger->setAttribute("value", 2); // "Audio"
+    }
     juce::MemoryBlock replaced;
     juce::AudioProcessor::copyXmlToBinary(*xml, replaced);
     replaced.append(static_cast<const char*>(state.getData()) + stateSize, state.getSize() - stateSize);
@@ -73,7 +90,8 @@ bool replacePattern(juce::MemoryBlock& state, const juce::String& pattern)
 // the class id, the offset of a chunk list; the chunks; then "List", their
 // count and per chunk an id, an offset and a size. The component's chunk
 // ("Comp") is the processor's state.
-std::optional<juce::MemoryBlock> withPatternInVst3Chunk(const juce::MemoryBlock& stream, const juce::String& pattern)
+std::optional<juce::MemoryBlock> withPatternInVst3Chunk(const juce::MemoryBlock& stream, const juce::String& pattern,
+                                                        bool audioTrigger)
 {
     constexpr std::size_t kHeader = 4 + 4 + 32 + 8;
     juce::MemoryInputStream in(stream, false);
@@ -103,7 +121,7 @@ std::optional<juce::MemoryBlock> withPatternInVst3Chunk(const juce::MemoryBlock&
             return std::nullopt;
         chunk.data.append(static_cast<const char*>(stream.getData()) + offset, static_cast<std::size_t>(size));
         if (chunk.id == "Comp")
-            found = replacePattern(chunk.data, pattern);
+            found = replacePattern(chunk.data, pattern, audioTrigger);
     }
     if (!found)
         return std::nullopt;
@@ -131,7 +149,7 @@ std::optional<juce::MemoryBlock> withPatternInVst3Chunk(const juce::MemoryBlock&
 
 // The LV2 wrapper stores the state as one string property, the block in the
 // framework's own base-64 form.
-bool setPatternInLv2StateFile(const juce::File& file, const juce::String& pattern)
+bool setPatternInLv2StateFile(const juce::File& file, const juce::String& pattern, bool audioTrigger)
 {
     const auto text = file.loadFileAsString();
     const auto key = text.indexOf("StateString>");
@@ -140,7 +158,7 @@ bool setPatternInLv2StateFile(const juce::File& file, const juce::String& patter
     if (close < 0)
         return false;
     juce::MemoryBlock state;
-    if (!state.fromBase64Encoding(text.substring(open + 1, close)) || !replacePattern(state, pattern))
+    if (!state.fromBase64Encoding(text.substring(open + 1, close)) || !replacePattern(state, pattern, audioTrigger))
         return false;
     return file.replaceWithText(text.substring(0, open + 1) + state.toBase64Encoding() + text.substring(close));
 }
@@ -148,7 +166,8 @@ bool setPatternInLv2StateFile(const juce::File& file, const juce::String& patter
 // ---------------------------------------------------------------------------
 // prepare
 
-int prepare(const juce::File& sessionFile, const juce::File& input, const juce::String& pattern)
+int prepare(const juce::File& sessionFile, const juce::File& input, const juce::String& pattern,
+            const std::optional<juce::File>& kick)
 {
     auto session = juce::XmlDocument::parse(sessionFile);
     if (session == nullptr || !session->hasTagName("Session"))
@@ -156,6 +175,13 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
     const auto reader = readerFor(input);
     if (reader == nullptr || reader->numChannels != 2)
         return fail("the input must be a stereo audio file: " + input.getFullPathName());
+    if (kick)
+    {
+        const auto kickReader = readerFor(*kick);
+        if (kickReader == nullptr || kickReader->numChannels != 2
+            || kickReader->lengthInSamples != reader->lengthInSamples)
+            return fail("the kick must be a stereo audio file as long as the input: " + kick->getFullPathName());
+    }
 
     auto* const sources = session->getChildByName("Sources");
     auto* const regions = session->getChildByName("Regions");
@@ -176,24 +202,30 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
     auto nextId = session->getStringAttribute("id-counter").getLargeIntValue() + 1000;
     const auto newId = [&nextId] { return juce::String(nextId++); };
 
-    std::array<juce::String, 2> sourceIds;
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        sourceIds[static_cast<std::size_t>(channel)] = newId();
-        auto* source = sources->createNewChildElement("Source");
-        source->setAttribute("name", input.getFullPathName());
-        source->setAttribute("take-id", "");
-        source->setAttribute("type", "audio");
-        source->setAttribute("flags", "");
-        source->setAttribute("id", sourceIds[static_cast<std::size_t>(channel)]);
-        source->setAttribute("natural-position", "a0");
-        source->setAttribute("channel", channel);
-        source->setAttribute("origin", "");
-        source->setAttribute("gain", "1");
-    }
-    const auto addRegion = [&](juce::XmlElement& parent, bool wholeFile) {
+    // The two channels of a file as sources.
+    using SourceIds = std::array<juce::String, 2>;
+    const auto addSources = [&](const juce::File& file) {
+        SourceIds ids;
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            ids[static_cast<std::size_t>(channel)] = newId();
+            auto* source = sources->createNewChildElement("Source");
+            source->setAttribute("name", file.getFullPathName());
+            source->setAttribute("take-id", "");
+            source->setAttribute("type", "audio");
+            source->setAttribute("flags", "");
+            source->setAttribute("id", ids[static_cast<std::size_t>(channel)]);
+            source->setAttribute("natural-position", "a0");
+            source->setAttribute("channel", channel);
+            source->setAttribute("origin", "");
+            source->setAttribute("gain", "1");
+        }
+        return ids;
+    };
+    const auto addRegion = [&](juce::XmlElement& parent, bool wholeFile, const juce::File& file,
+                               const SourceIds& sourceIds) {
         auto* region = parent.createNewChildElement("Region");
-        region->setAttribute("name", input.getFileNameWithoutExtension());
+        region->setAttribute("name", file.getFileNameWithoutExtension());
         region->setAttribute("whole-file", wholeFile ? "1" : "0");
         region->setAttribute("start", "a0");
         region->setAttribute("length", length + "@a0");
@@ -214,10 +246,23 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
         region->setAttribute("master-source-1", sourceIds[1]);
         region->setAttribute("channels", "2");
     };
-    addRegion(*regions, true);
+    const auto inputIds = addSources(input);
+    addRegion(*regions, true, input, inputIds);
+    juce::String kickTrackId;
+    for (auto* route : routes->getChildWithTagNameIterator("Route"))
+        if (route->getStringAttribute("name") == "kick")
+            kickTrackId = route->getStringAttribute("id");
+    const auto kickIds = kick ? addSources(*kick) : inputIds;
+    if (kick)
+        addRegion(*regions, true, *kick, kickIds);
     for (auto* playlist : playlists->getChildWithTagNameIterator("Playlist"))
         if (playlist->getStringAttribute("type") == "audio")
-            addRegion(*playlist, false);
+        {
+            if (kick && playlist->getStringAttribute("orig-track-id") == kickTrackId)
+                addRegion(*playlist, false, *kick, kickIds);
+            else
+                addRegion(*playlist, false, input, inputIds);
+        }
 
     auto* range = locations->createNewChildElement("Location");
     range->setAttribute("id", newId());
@@ -233,7 +278,8 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
     int patterned = 0;
     for (auto* route : routes->getChildWithTagNameIterator("Route"))
     {
-        if (!route->getStringAttribute("name").endsWith("-pattern"))
+        const bool audioTrigger = kick && route->getStringAttribute("name").endsWith("-sidechain");
+        if (!route->getStringAttribute("name").endsWith("-pattern") && !audioTrigger)
             continue;
         for (auto* processor : route->getChildWithTagNameIterator("Processor"))
         {
@@ -246,7 +292,7 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
                 juce::MemoryOutputStream decoded;
                 if (chunk == nullptr || !juce::Base64::convertFromBase64(decoded, chunk->getAllSubText().trim()))
                     return fail("no VST3 chunk on " + route->getStringAttribute("name"));
-                const auto replaced = withPatternInVst3Chunk(decoded.getMemoryBlock(), pattern);
+                const auto replaced = withPatternInVst3Chunk(decoded.getMemoryBlock(), pattern, audioTrigger);
                 if (!replaced)
                     return fail("the VST3 chunk on " + route->getStringAttribute("name") + " holds no plug-in state");
                 chunk->deleteAllTextElements();
@@ -260,14 +306,14 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
                                       .getChildFile(processor->getStringAttribute("id"))
                                       .getChildFile(lv2 ? lv2->getStringAttribute("state-dir") : juce::String())
                                       .getChildFile("state.ttl");
-                if (lv2 == nullptr || !setPatternInLv2StateFile(file, pattern))
+                if (lv2 == nullptr || !setPatternInLv2StateFile(file, pattern, audioTrigger))
                     return fail("cannot set the pattern in " + file.getFullPathName());
                 ++patterned;
             }
         }
     }
     if (patterned == 0)
-        return fail("no plug-in on a track named ...-pattern");
+        return fail("no plug-in on a track named ...-pattern or ...-sidechain");
     if (!session->writeTo(sessionFile))
         return fail("cannot write " + sessionFile.getFullPathName());
     return 0;
@@ -417,6 +463,28 @@ int sane(const juce::File& file, juce::int64 samples)
                             + " at sample " + juce::String(i));
     return 0;
 }
+// clicks
+int clicks(const juce::File& file, int samples, double bpm, const juce::StringArray& beats)
+{
+    constexpr double kRate = 48000.0;
+    juce::AudioBuffer<float> buffer(2, samples);
+    buffer.clear();
+    for (const auto& beat : beats)
+    {
+        const auto at = static_cast<int>(std::lround(beat.getDoubleValue() * 60.0 / bpm * kRate));
+        for (int i = 0; i < 96 && at + i < samples; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                buffer.setSample(channel, at + i,
+                                 (i % 2 == 0 ? 0.8f : -0.8f) * std::exp(-static_cast<float>(i) / 24.0f));
+    }
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), kRate, 2, 32, {}, 0));
+    if (writer == nullptr || !writer->writeFromAudioSampleBuffer(buffer, 0, samples))
+        return fail("cannot write " + file.getFullPathName());
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -424,8 +492,17 @@ int main(int argc, char** argv)
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add(juce::String::fromUTF8(argv[i]));
-    if (args.size() == 4 && args[0] == "prepare")
-        return prepare(juce::File(args[1]), juce::File(args[2]), args[3]);
+    if ((args.size() == 4 || args.size() == 5) && args[0] == "prepare")
+        return prepare(juce::File(args[1]), juce::File(args[2]), args[3],
+                       args.size() == 5 ? std::optional<juce::File>(juce::File(args[4])) : std::nullopt);
+    if (args.size() >= 5 && args[0] == "clicks")
+    {
+        const auto file = juce::File(args[1]);
+        const int samples = args[2].getIntValue();
+        const double bpm = args[3].getDoubleValue();
+        args.removeRange(0, 4);
+        return clicks(file, samples, bpm, args);
+    }
     if (args.size() == 3 && args[0] == "sane")
         return sane(juce::File(args[1]), args[2].getLargeIntValue());
     if (!args.isEmpty() && args[0] == "levels")
@@ -433,7 +510,7 @@ int main(int argc, char** argv)
         args.remove(0);
         return levels(args);
     }
-    return fail(
-        "use: prepare SESSION.ardour INPUT.wav PATTERN | sane OUT.wav SAMPLES | levels --bpm BPM --input IN.wav "
-        "--reference REF.wav --tolerance T [--start SAMPLE] NAME=OUT.wav...");
+    return fail("use: prepare SESSION.ardour INPUT.wav PATTERN [KICK.wav] | clicks OUT.wav SAMPLES BPM BEAT... | "
+                "sane OUT.wav SAMPLES | levels --bpm BPM --input IN.wav "
+                "--reference REF.wav --tolerance T [--start SAMPLE] NAME=OUT.wav...");
 }

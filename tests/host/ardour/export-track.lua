@@ -1,5 +1,6 @@
 -- ardour7-lua export-track.lua DIR NAME TRACK OUT_DIR PRESET_ID [FROM FILE_NAME]
--- Loads the session, mutes every track but TRACK and exports the master bus
+-- Loads the session, mutes every track but TRACK (and "kick", which feeds
+-- side-chains, not the master bus) and exports the master bus
 -- over the session range (or from sample FROM to its end) to
 -- OUT_DIR/TRACK.wav (or FILE_NAME.wav) with the export preset PRESET_ID.
 io.stdout:setvbuf("line")
@@ -10,7 +11,8 @@ assert(load_session(dir, name), "cannot load the session in " .. dir)
 
 local found = false
 for track in Session:get_tracks():iter() do
-	local keep = track:name() == only
+	-- "kick" feeds side-chains only: muted, it would feed them silence.
+	local keep = track:name() == only or track:name() == "kick"
 	found = found or keep
 	track:mute_control():set_value(keep and 0 or 1, PBD.GroupControlDisposition.NoGroup)
 end

@@ -3,7 +3,10 @@
 # backend): at 120 and 100 bpm, a session with 4 bars of a 220 Hz sine at
 # -6 dBFS on four tracks, Varnel on each (LV2 and VST3; the default pattern,
 # and PATTERN set in the saved state), the master bus exported track by track,
-# and the LV2 once more from the middle of the first bar.
+# and the LV2 once more from the middle of the first bar. Then, at 120 bpm, the
+# Audio trigger with a side-chain: a track "kick" of three clicks feeds the
+# side-chain of the LV2 and of the VST3 (see create-sidechain-session.lua), and
+# their exports must match `varnel render --sidechain` of the same clicks.
 # Each export's RMS per beat (100 to 400 ms into the beat) over the input's
 # must match `varnel render` of the same input within TOLERANCE.
 #
@@ -108,7 +111,35 @@ for bpm in 120 100; do
             "${midbar_output[@]}" || status=1
     done
 done
+# The Audio trigger on the side-chain, at 120 bpm: clicks at beats 1, 6 and
+# 11 (from 0) each move «~ x ~ x» by one beat against the bar, so every
+# restart flips which beats are open.
+bpm=120
+dir="$scratch/session-sidechain"
+input="$scratch/input-$bpm.wav"
+kick="$scratch/kick.wav"
+samples=$((16 * 60 * 48000 / bpm))
+"$check" clicks "$kick" "$samples" "$bpm" 1 6 11
+"$varnel" render --in "$input" --sidechain "$kick" --out "$scratch/render-sidechain.wav" --bpm "$bpm" \
+    --pattern "$pattern" --set trigger=Audio
+# The reference itself must show the restarts: it differs from the free gate.
+if "$check" levels --bpm "$bpm" --input "$input" --reference "$scratch/render-$bpm-pattern.wav" \
+    --tolerance 0.3 "render --sidechain=$scratch/render-sidechain.wav" >/dev/null; then
+    echo "varnel render --sidechain did not restart on the clicks" >&2
+    status=1
+fi
+run_lua created "rm -rf '$dir'" : create-sidechain-session.lua "$dir" varnel "$bpm" "$vst3_uid"
+"$check" prepare "$dir/varnel.ardour" "$input" "$pattern" "$kick"
+for track in lv2-sidechain vst3-sidechain; do
+    out="$dir/out/$track.wav"
+    run_lua exported "rm -f '$out'" "'$check' sane '$out' $samples" \
+        export-track.lua "$dir" varnel "$track" "$dir/out" "$preset"
+done
+echo "== $bpm bpm, «$pattern», Trigger Audio on a side-chain of clicks at beats 1, 6, 11"
+"$check" levels --bpm "$bpm" --input "$input" --reference "$scratch/render-sidechain.wav" \
+    --tolerance "$tolerance" "LV2=$dir/out/lv2-sidechain.wav" "VST3=$dir/out/vst3-sidechain.wav" || status=1
+
 if [ "$status" -eq 0 ]; then
-    echo "LV2 and VST3 in Ardour match varnel render within $tolerance at every beat"
+    echo "LV2 and VST3 in Ardour match varnel render within $tolerance at every beat, with and without a side-chain"
 fi
 exit "$status"
