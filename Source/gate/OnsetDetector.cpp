@@ -87,6 +87,8 @@ void OnsetDetector::reset() noexcept
     lastOnsetFrame = std::numeric_limits<std::int32_t>::min();
     for (auto& band : subEnergy)
         band.fill(0.0f);
+    subCentroid.fill(0.0f);
+    changeMoment.fill(0.0f);
     for (auto& band : frameEnergy)
         band.fill(0.0f);
     riseMean.fill(0.0f);
@@ -99,6 +101,7 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
     // the sums out of registers.
     std::array<float, kLanes> level = lanes[0];
     std::array<float, kLanes> change = lanes[1];
+    std::array<float, kLanes> moment = changeMoment;
     float last = previous;
     float before = previousSecond;
     int fill = subFill;
@@ -114,6 +117,7 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
         const auto lane = static_cast<std::size_t>(fill % kLanes);
         level[lane] += m * m;
         change[lane] += c * c;
+        moment[lane] += c * c * static_cast<float>(fill);
         ++fill;
     };
     while (i < end && fill % kLanes != 0)
@@ -129,6 +133,7 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
                             + mixAt<kChannels>(channels, numChannels, at - 2);
             level[j] += m * m;
             change[j] += c * c;
+            moment[j] += c * c * static_cast<float>(fill + static_cast<int>(j));
         }
         fill += kLanes;
     }
@@ -149,6 +154,7 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
             const float c = m[j + 2] - 2.0f * m[j + 1] + m[j];
             level[j] += m[j + 2] * m[j + 2];
             change[j] += c * c;
+            moment[j] += c * c * static_cast<float>(fill + static_cast<int>(j));
         }
         last = m[kLanes + 1];
         before = m[kLanes];
@@ -158,6 +164,7 @@ inline void OnsetDetector::listen(const float* const* channels, int numChannels,
         single(i++);
     lanes[0] = level;
     lanes[1] = change;
+    changeMoment = moment;
     previous = last;
     previousSecond = before;
     subFill = fill;
@@ -206,6 +213,14 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
             energy = 0.0f; // not a number: heard as silence
         subEnergy[static_cast<std::size_t>(b)][sub] = std::min(energy, 1e6f);
     }
+    // Where in the sub-frame the change band's energy lies (its centroid).
+    float weighted = 0.0f;
+    for (float w : changeMoment)
+        weighted += w;
+    changeMoment.fill(0.0f);
+    const float changeEnergy = subEnergy[1][sub] * static_cast<float>(subLength);
+    const float centroid = changeEnergy > 0.0f ? weighted / changeEnergy : 0.5f * static_cast<float>(subLength);
+    subCentroid[sub] = std::isfinite(centroid) ? std::clamp(centroid, 0.0f, static_cast<float>(subLength)) : 0.0f;
     ++subCount;
     subFill = 0;
     if (!std::isfinite(previous) || !std::isfinite(previousSecond))
@@ -287,13 +302,25 @@ std::int32_t OnsetDetector::onsetLag(int band, float before) const noexcept
             break;
         }
     }
-    // The attack fills about the share of its first sub-frame that the
-    // energy there bears to the energy of the next one.
+    // Where the attack starts in its first sub-frame. In the signal's band it
+    // fills about the share of the sub-frame that the energy there bears to
+    // the energy of the next one. In the change band the centroid tells: at
+    // the attack itself when the energy falls after it (a click), half way
+    // from the attack to the end when it holds on.
     const float here = energyOf(sub);
     const float next = sub + 1 < subCount ? energyOf(sub + 1) : here;
-    const float filled = next > 0.0f ? std::clamp(here / next, 0.0f, 1.0f) : 1.0f;
-    const auto subsBack = static_cast<float>(subCount - sub); // sub-frames from sub's start to the frame's end
-    return static_cast<std::int32_t>(std::lround(std::max(0.0f, (subsBack - 1.0f + filled) * subLength - 1.0f)));
+    const auto length = static_cast<float>(subLength);
+    float start = 0.0f; // samples into the sub-frame
+    if (band == 0)
+        start = length * (1.0f - (next > 0.0f ? std::clamp(here / next, 0.0f, 1.0f) : 1.0f));
+    else
+    {
+        const float centroid = subCentroid[static_cast<std::size_t>(sub & (kSubHistory - 1))];
+        start = next >= here ? std::max(0.0f, 2.0f * centroid - length) : centroid;
+    }
+    const float toEnd =
+        static_cast<float>(subCount - sub) * length - 1.0f; // from sub's start to the frame's last sample
+    return static_cast<std::int32_t>(std::lround(std::max(0.0f, toEnd - start)));
 }
 
 } // namespace orvane

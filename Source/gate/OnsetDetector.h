@@ -84,7 +84,9 @@ private:
     std::int64_t subCount = 0;                             // complete sub-frames since reset
     std::int64_t frameCount = 0;                           // complete frames since reset
     std::int64_t lastOnsetFrame = 0;
-    std::array<std::array<float, kSubHistory>, kBands> subEnergy{};         // mean square per sub-frame
+    std::array<std::array<float, kSubHistory>, kBands> subEnergy{}; // mean square per sub-frame
+    std::array<float, kSubHistory> subCentroid{}; // where in each sub-frame the change band's energy lies, samples
+    std::array<float, kLanes> changeMoment{};     // partial sums of the change energy times its place
     std::array<std::array<float, 2 * kFrameHistory>, kBands> frameEnergy{}; // mean square per frame, twice
     std::array<float, kBands> riseMean{}; // running mean of the positive rises away from onsets, log2
 };
