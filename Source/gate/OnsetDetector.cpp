@@ -65,7 +65,7 @@ void OnsetDetector::prepare(double sampleRate)
 {
     if (sampleRate > 0.0 && std::isfinite(sampleRate))
         rate = sampleRate;
-    subLength = kLanes * std::clamp(static_cast<int>(std::lround(rate / 24000.0)), 1, 16);
+    subLength = 4 * kLanes * std::clamp(static_cast<int>(std::lround(rate / 48000.0)), 1, 8);
     const double frameSeconds = kSubsPerFrame * subLength / rate;
     minIntervalFrames = std::max(1, static_cast<int>(std::lround(kMinIntervalSeconds / frameSeconds)));
     for (std::size_t b = 0; b < kBands; ++b)
@@ -78,6 +78,7 @@ void OnsetDetector::prepare(double sampleRate)
 void OnsetDetector::reset() noexcept
 {
     previous = 0.0f;
+    previousSecond = 0.0f;
     for (auto& band : lanes)
         band.fill(0.0f);
     subFill = 0;
@@ -86,6 +87,8 @@ void OnsetDetector::reset() noexcept
     lastOnsetFrame = std::numeric_limits<std::int32_t>::min();
     for (auto& band : subEnergy)
         band.fill(0.0f);
+    subCentroid.fill(0.0f);
+    changeMoment.fill(0.0f);
     for (auto& band : frameEnergy)
         band.fill(0.0f);
     riseMean.fill(0.0f);
@@ -94,41 +97,77 @@ void OnsetDetector::reset() noexcept
 template <int kChannels>
 inline void OnsetDetector::listen(const float* const* channels, int numChannels, int begin, int count) noexcept
 {
-    auto& level = lanes[0];
-    auto& change = lanes[1];
+    // Local copies: the members could alias the input, which would keep
+    // the sums out of registers.
+    std::array<float, kLanes> level = lanes[0];
+    std::array<float, kLanes> change = lanes[1];
+    std::array<float, kLanes> moment = changeMoment;
+    float last = previous;
+    float before = previousSecond;
+    int fill = subFill;
     int i = begin;
     const int end = begin + count;
     // One sample into the lane of its place in the sub-frame, so that the
     // sums are the same however the blocks cut the signal.
     auto single = [&](int at) noexcept {
         const float m = mixAt<kChannels>(channels, numChannels, at);
-        const float d = m - previous;
-        previous = m;
-        const auto lane = static_cast<std::size_t>(subFill % kLanes);
+        const float c = m - 2.0f * last + before;
+        before = last;
+        last = m;
+        const auto lane = static_cast<std::size_t>(fill % kLanes);
         level[lane] += m * m;
-        change[lane] += d * d;
-        ++subFill;
+        change[lane] += c * c;
+        moment[lane] += c * c * static_cast<float>(fill);
+        ++fill;
     };
-    while (i < end && subFill % kLanes != 0)
+    while (i < end && fill % kLanes != 0)
         single(i++);
-    for (; end - i >= kLanes; i += kLanes)
+    // Inside the block the samples before each one are read where they are.
+    for (; i >= 2 && end - i >= kLanes; i += kLanes)
     {
-        std::array<float, kLanes> m{}, d{};
-        for (int j = 0; j < kLanes; ++j)
-            m[static_cast<std::size_t>(j)] = mixAt<kChannels>(channels, numChannels, i + j);
-        d[0] = m[0] - previous;
-        for (std::size_t j = 1; j < kLanes; ++j)
-            d[j] = m[j] - m[j - 1];
-        previous = m[kLanes - 1];
         for (std::size_t j = 0; j < kLanes; ++j)
         {
-            level[j] += m[j] * m[j];
-            change[j] += d[j] * d[j];
+            const int at = i + static_cast<int>(j);
+            const float m = mixAt<kChannels>(channels, numChannels, at);
+            const float c = m - 2.0f * mixAt<kChannels>(channels, numChannels, at - 1)
+                            + mixAt<kChannels>(channels, numChannels, at - 2);
+            level[j] += m * m;
+            change[j] += c * c;
+            moment[j] += c * c * static_cast<float>(fill + static_cast<int>(j));
         }
-        subFill += kLanes;
+        fill += kLanes;
+    }
+    if (i >= 2)
+    {
+        last = mixAt<kChannels>(channels, numChannels, i - 1);
+        before = mixAt<kChannels>(channels, numChannels, i - 2);
+    }
+    for (; end - i >= kLanes; i += kLanes)
+    {
+        std::array<float, kLanes + 2> m{};
+        m[0] = before;
+        m[1] = last;
+        for (std::size_t j = 0; j < kLanes; ++j)
+            m[j + 2] = mixAt<kChannels>(channels, numChannels, i + static_cast<int>(j));
+        for (std::size_t j = 0; j < kLanes; ++j)
+        {
+            const float c = m[j + 2] - 2.0f * m[j + 1] + m[j];
+            level[j] += m[j + 2] * m[j + 2];
+            change[j] += c * c;
+            moment[j] += c * c * static_cast<float>(fill + static_cast<int>(j));
+        }
+        last = m[kLanes + 1];
+        before = m[kLanes];
+        fill += kLanes;
     }
     while (i < end)
         single(i++);
+    lanes[0] = level;
+    lanes[1] = change;
+    changeMoment = moment;
+    previous = last;
+    previousSecond = before;
+    subFill = fill;
 }
 
 int OnsetDetector::process(const float* const* channels, int numChannels, int numSamples, std::span<Onset> out) noexcept
@@ -174,10 +213,18 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
             energy = 0.0f; // not a number: heard as silence
         subEnergy[static_cast<std::size_t>(b)][sub] = std::min(energy, 1e6f);
     }
+    // Where in the sub-frame the change band's energy lies (its centroid).
+    float weighted = 0.0f;
+    for (float w : changeMoment)
+        weighted += w;
+    changeMoment.fill(0.0f);
+    const float changeEnergy = subEnergy[1][sub] * static_cast<float>(subLength);
+    const float centroid = changeEnergy > 0.0f ? weighted / changeEnergy : 0.5f * static_cast<float>(subLength);
+    subCentroid[sub] = std::isfinite(centroid) ? std::clamp(centroid, 0.0f, static_cast<float>(subLength)) : 0.0f;
     ++subCount;
     subFill = 0;
-    if (!std::isfinite(previous))
-        previous = 0.0f;
+    if (!std::isfinite(previous) || !std::isfinite(previousSecond))
+        previous = previousSecond = 0.0f;
     if (subCount % kSubsPerFrame != 0)
         return;
 
@@ -195,12 +242,22 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
         for (int s = 1; s <= kSubsPerFrame; ++s)
             energy += subs[static_cast<std::size_t>((subCount - s) & (kSubHistory - 1))];
         energy /= kSubsPerFrame;
-        frames[static_cast<std::size_t>(frame & (kFrameHistory - 1))] = energy;
+        // Stored twice, so that any run of past frames lies in one piece.
+        const auto slot = static_cast<std::size_t>(frame & (kFrameHistory - 1));
+        frames[slot] = energy;
+        frames[slot + kFrameHistory] = energy;
 
         // The loudest frame of the reference: a tone's periods each reach it.
-        float reference = 0.0f;
-        for (int f = kReferenceGap; f < kReferenceGap + referenceFrames[static_cast<std::size_t>(b)]; ++f)
-            reference = std::max(reference, frames[static_cast<std::size_t>((frame - f) & (kFrameHistory - 1))]);
+        const int span = referenceFrames[static_cast<std::size_t>(b)];
+        const float* run = frames.data() + ((frame - kReferenceGap - span + 1) & (kFrameHistory - 1)); // oldest first
+        std::array<float, 4> peaks{};
+        int f = 0;
+        for (; f + 4 <= span; f += 4)
+            for (std::size_t j = 0; j < 4; ++j)
+                peaks[j] = std::max(peaks[j], run[f + static_cast<int>(j)]);
+        for (; f < span; ++f)
+            peaks[0] = std::max(peaks[0], run[f]);
+        const float reference = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
         rise[static_cast<std::size_t>(b)] = fastLog2(energy + kFloor) - fastLog2(reference + kFloor);
         const float threshold =
             std::max(kMinRise[static_cast<std::size_t>(b)], kSpreadFactor * riseMean[static_cast<std::size_t>(b)]);
@@ -245,13 +302,25 @@ std::int32_t OnsetDetector::onsetLag(int band, float before) const noexcept
             break;
         }
     }
-    // The attack fills about the share of its first sub-frame that the
-    // energy there bears to the energy of the next one.
+    // Where the attack starts in its first sub-frame. In the signal's band it
+    // fills about the share of the sub-frame that the energy there bears to
+    // the energy of the next one. In the change band the centroid tells: at
+    // the attack itself when the energy falls after it (a click), half way
+    // from the attack to the end when it holds on.
     const float here = energyOf(sub);
     const float next = sub + 1 < subCount ? energyOf(sub + 1) : here;
-    const float filled = next > 0.0f ? std::clamp(here / next, 0.0f, 1.0f) : 1.0f;
-    const auto subsBack = static_cast<float>(subCount - sub); // sub-frames from sub's start to the frame's end
-    return static_cast<std::int32_t>(std::lround(std::max(0.0f, (subsBack - 1.0f + filled) * subLength - 1.0f)));
+    const auto length = static_cast<float>(subLength);
+    float start = 0.0f; // samples into the sub-frame
+    if (band == 0)
+        start = length * (1.0f - (next > 0.0f ? std::clamp(here / next, 0.0f, 1.0f) : 1.0f));
+    else
+    {
+        const float centroid = subCentroid[static_cast<std::size_t>(sub & (kSubHistory - 1))];
+        start = next >= here ? std::max(0.0f, 2.0f * centroid - length) : centroid;
+    }
+    const float toEnd =
+        static_cast<float>(subCount - sub) * length - 1.0f; // from sub's start to the frame's last sample
+    return static_cast<std::int32_t>(std::lround(std::max(0.0f, toEnd - start)));
 }
 
 } // namespace orvane

@@ -7,12 +7,13 @@
 // restarting twice. Allocation-free after prepare; sample-accurate.
 //
 // How it listens: the mean of the channels is heard in two bands, its own
-// energy (where kicks and basses live) and the energy of its first difference
-// (the attacks' high frequencies, with a bass or pad under them tens of
-// decibels down). Each is summed over sub-frames of a third of a millisecond
-// and frames of four of them. A frame's novelty in a band is the rise of its
-// energy over the loudest frame of the 40 ms (signal) or 20 ms (difference)
-// before it, less the last few (so that an attack spread over a few frames still counts, and a tone's
+// energy (where kicks and basses live) and the energy of its second
+// difference (the attacks' high frequencies, including a kick's beater, with
+// a bass or pad under them tens of decibels further down). Each is summed
+// over sub-frames of two thirds of a millisecond and frames of two of them.
+// A frame's novelty in a band is the rise of its energy over the loudest
+// frame of the 40 ms (signal) or 20 ms (difference) before it, less the last
+// few (so that an attack spread over a few frames still counts, and a tone's
 // pitch periods, each as loud as the one before, do not). An onset is
 // confirmed at the end of the first frame in which a band rises past both a
 // fixed floor and a multiple of that band's recent mean rise, so steady noise
@@ -51,9 +52,9 @@ public:
     // Never allocates, locks or waits.
     int process(const float* const* channels, int numChannels, int numSamples, std::span<Onset> out) noexcept;
 
-    static constexpr int kBands = 2;         // the signal, its first difference
+    static constexpr int kBands = 2;         // the signal, its second difference
     static constexpr int kLanes = 8;         // independent partial sums; a sub-frame is a multiple of this
-    static constexpr int kSubsPerFrame = 4;  // sub-frames per frame
+    static constexpr int kSubsPerFrame = 2;  // sub-frames per frame
     static constexpr int kSubHistory = 16;   // sub-frames remembered, a power of two
     static constexpr int kFrameHistory = 64; // frames remembered, a power of two
 
@@ -70,20 +71,23 @@ private:
     std::int32_t onsetLag(int band, float before) const noexcept;
 
     double rate = 48000.0;
-    int subLength = 16;                              // samples per sub-frame
+    int subLength = 32;                              // samples per sub-frame
     int minIntervalFrames = 30;                      // frames between two onsets, at least
     std::array<int, kBands> referenceFrames{30, 15}; // frames each band's reference is the loudest of
     float statisticsWeight = 0.01f;                  // per-frame weight of the running mean of the rises
 
     // [audio thread] State of the signal heard so far.
-    float previous = 0.0f;                                 // last mixed sample, for the first difference
+    float previous = 0.0f;                                 // last mixed sample
+    float previousSecond = 0.0f;                           // the one before it, for the second difference
     std::array<std::array<float, kLanes>, kBands> lanes{}; // partial sums of the sub-frame being filled
     int subFill = 0;                                       // samples in it
     std::int64_t subCount = 0;                             // complete sub-frames since reset
     std::int64_t frameCount = 0;                           // complete frames since reset
     std::int64_t lastOnsetFrame = 0;
-    std::array<std::array<float, kSubHistory>, kBands> subEnergy{};     // mean square per sub-frame
-    std::array<std::array<float, kFrameHistory>, kBands> frameEnergy{}; // mean square per frame
+    std::array<std::array<float, kSubHistory>, kBands> subEnergy{}; // mean square per sub-frame
+    std::array<float, kSubHistory> subCentroid{}; // where in each sub-frame the change band's energy lies, samples
+    std::array<float, kLanes> changeMoment{};     // partial sums of the change energy times its place
+    std::array<std::array<float, 2 * kFrameHistory>, kBands> frameEnergy{}; // mean square per frame, twice
     std::array<float, kBands> riseMean{}; // running mean of the positive rises away from onsets, log2
 };
 

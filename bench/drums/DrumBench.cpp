@@ -146,6 +146,10 @@ Instrument findInstrument(const fs::path& folder, const std::string& xml, const 
         std::vector<std::pair<double, std::string>> files;
         for (auto it = std::sregex_iterator(body.begin(), body.end(), layerTag); it != std::sregex_iterator(); ++it)
             files.emplace_back(std::stod((*it)[2].str()), (*it)[1].str());
+        static const std::regex fileTag("<filename>([^<]*)</filename>");
+        std::smatch single;
+        if (files.empty() && std::regex_search(body, single, fileTag)) // the older format: one sample, no layers
+            files.emplace_back(1.0, single[1].str());
         std::sort(files.begin(), files.end());
         Instrument instrument;
         for (const auto& [velocity, file] : files)
@@ -331,7 +335,7 @@ Loop makeLoop(double bpm, bool swung, unsigned seed)
         snare[4] = snare[12] = true;
         for (int s = 0; s < 16; ++s)
         {
-            const double t = bar * loop.barSeconds + swungStep(s) * step + (unit(rng) - 0.5) * 0.008;
+            const double t = 0.1 + bar * loop.barSeconds + swungStep(s) * step + (unit(rng) - 0.5) * 0.008;
             const auto k = static_cast<std::size_t>(s);
             if (kick[k])
                 loop.hits.push_back({t, kKick, false, static_cast<float>(0.7 + 0.3 * unit(rng))});
@@ -432,8 +436,9 @@ std::vector<Detection> detect(const Stereo& audio, unsigned seed)
 struct Score
 {
     long truth = 0, detected = 0, matched = 0;
-    std::vector<double> latency; // ms, confirmation minus true onset, of matched detections
-    std::vector<double> error;   // ms, estimate minus true onset
+    std::vector<double> latency;                    // ms, confirmation minus true onset, of matched detections
+    std::vector<double> error;                      // ms, estimate minus true onset
+    std::array<std::vector<double>, 4> kindLatency; // latency by what sounds there
     // Diagnostics: true onsets and matched ones by what sounds there (kick,
     // snare, ghost only, hat only); unmatched detections by their distance
     // after the true onset before them (10 ms bins up to 200 ms).
@@ -455,6 +460,8 @@ struct Score
         for (std::size_t k = 0; k < strayAfter.size(); ++k)
             strayAfter[k] += s.strayAfter[k];
         error.insert(error.end(), s.error.begin(), s.error.end());
+        for (std::size_t k = 0; k < kindLatency.size(); ++k)
+            kindLatency[k].insert(kindLatency[k].end(), s.kindLatency[k].begin(), s.kindLatency[k].end());
     }
     double precision() const { return detected > 0 ? static_cast<double>(matched) / detected : 1.0; }
     double recall() const { return truth > 0 ? static_cast<double>(matched) / truth : 1.0; }
@@ -491,8 +498,15 @@ Score score(const std::vector<Truth>& truth, const std::vector<Detection>& found
         ++s.matched;
         ++s.kindMatched[kindOf(t.what)];
         if (found[static_cast<std::size_t>(best)].confirmed - t.time > 0.005)
+        {
             ++s.kindLate[kindOf(t.what)];
+            if (std::getenv("VARNEL_DRUM_BENCH_LATE") != nullptr)
+                std::printf("    late: onset %.4f s (kind %u), estimate %+.2f ms, confirmed %+.2f ms\n", t.time, t.what,
+                            (found[static_cast<std::size_t>(best)].onset - t.time) * 1000.0,
+                            (found[static_cast<std::size_t>(best)].confirmed - t.time) * 1000.0);
+        }
         s.latency.push_back((found[static_cast<std::size_t>(best)].confirmed - t.time) * 1000.0);
+        s.kindLatency[kindOf(t.what)].push_back(s.latency.back());
         s.error.push_back((found[static_cast<std::size_t>(best)].onset - t.time) * 1000.0);
     }
     for (std::size_t k = 0; k < found.size(); ++k)
@@ -548,6 +562,8 @@ double falsePerMinute(const Stereo& audio, unsigned seed)
 int main(int argc, char** argv)
 {
     const bool verbose = std::getenv("VARNEL_DRUM_BENCH_VERBOSE") != nullptr;
+    // VARNEL_DRUM_BENCH_BED=0, 1 or 2: every loop over a bass, a pad or nothing.
+    const int bedChoice = std::getenv("VARNEL_DRUM_BENCH_BED") ? std::atoi(std::getenv("VARNEL_DRUM_BENCH_BED")) : -1;
     const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::path("/usr/share/hydrogen/data/drumkits");
     const bool steadyOnly = std::getenv("VARNEL_DRUM_BENCH_STEADY") != nullptr;
     const auto kits = steadyOnly ? std::vector<Kit>{} : loadKits(root);
@@ -558,7 +574,8 @@ int main(int argc, char** argv)
     }
     const std::vector<double> tempos{70.0, 92.0, 110.0, 128.0, 150.0, 180.0};
 
-    std::printf("%-24s %5s  %-22s %-22s\n", "kit", "set", "kicks+snares F (P/R)", "all hits F (P/R)");
+    std::printf("%-24s %5s  %-22s %-22s %s\n", "kit", "set", "kicks+snares F (P/R)", "all hits F (P/R)",
+                "latency p99/max ms");
     std::array<Score, 2> kicksSnares, allHits; // [tuning, held out]
     unsigned seed = 1;
     for (const Kit& kit : kits)
@@ -574,19 +591,21 @@ int main(int argc, char** argv)
                     Stereo audio;
                     const auto truth = render(
                         loop, kit, [full](const Hit& h) { return full == 1 || (h.part != kHat && !h.ghost); }, audio);
-                    switch (seed % 3) // a bass, a pad or nothing under the drums
+                    switch (bedChoice >= 0 ? static_cast<unsigned>(bedChoice)
+                                           : seed % 3) // a bass, a pad or nothing under the drums
                     {
                     case 0: addBass(audio, loop.barSeconds, 0.3f, seed); break;
                     case 1: addPad(audio, 2.0 * loop.barSeconds, 0.25f, seed); break;
                     default: break;
                     }
-                    const Score s = score(truth, detect(audio, seed));
-                    (full == 1 ? all : ks).add(s);
+                    (full == 1 ? all : ks).add(score(truth, detect(audio, seed)));
                 }
             }
-        std::printf("%-24s %5s  %.3f (%.3f/%.3f)    %.3f (%.3f/%.3f)\n", kit.name.c_str(),
+        Score both = ks;
+        both.add(all);
+        std::printf("%-24s %5s  %.3f (%.3f/%.3f)    %.3f (%.3f/%.3f)    %.2f/%.2f\n", kit.name.c_str(),
                     kit.heldOut ? "held" : "tune", ks.f(), ks.precision(), ks.recall(), all.f(), all.precision(),
-                    all.recall());
+                    all.recall(), percentile(both.latency, 0.99), percentile(both.latency, 1.0));
         kicksSnares[kit.heldOut ? 1 : 0].add(ks);
         allHits[kit.heldOut ? 1 : 0].add(all);
     }
@@ -643,6 +662,12 @@ int main(int argc, char** argv)
                 "p1 %.2f, p50 %.2f, p99 %.2f\n",
                 percentile(latency.latency, 0.5), percentile(latency.latency, 0.99), maxLatency,
                 percentile(latency.error, 0.01), percentile(latency.error, 0.5), percentile(latency.error, 0.99));
+    const std::array<const char*, 4> kinds{"kick", "snare", "ghost note", "hat"};
+    std::printf("latency by what sounds at the onset (p99/max ms):");
+    for (std::size_t k = 0; k < kinds.size(); ++k)
+        std::printf(" %s %.2f/%.2f", kinds[k], percentile(latency.kindLatency[k], 0.99),
+                    percentile(latency.kindLatency[k], 1.0));
+    std::printf("\n");
     ok = ok && percentile(latency.latency, 0.99) <= 5.0;
     std::printf("%s\n", ok ? "targets met" : "TARGETS MISSED");
     return ok ? 0 : 1;

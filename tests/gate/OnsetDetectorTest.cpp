@@ -52,7 +52,7 @@ TEST(OnsetDetector, FindsHitsAtTheirOwnSample)
              for (auto t : times)
                  addClick(s, t, 0.5f);
          },
-         16},
+         4},
         {"noise bursts from -6 to -36 dB", kRate,
          [](auto& s, double rate, const auto& times) {
              float gain = 0.5f;
