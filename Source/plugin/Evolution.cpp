@@ -54,6 +54,12 @@ void VarnelProcessor::timerCallback()
     if (next == pending || next % every != 0 || engine.lastPhase.load(std::memory_order_relaxed) < 0.8)
         return;
 
+    // A pattern handed over but not taken yet (a text that has just arrived)
+    // would be replaced by the evolution and never heard, and the old pattern
+    // would play on until the boundary; the next tick tries again.
+    if (engine.pendingPattern.load(std::memory_order_seq_cst) != nullptr)
+        return;
+
     const auto text = getPatternText().toStdString();
     const auto seed = static_cast<unsigned>(random.nextInt());
     const auto candidate = orvane::mutate(text, seed, orvane::Intent::SurpriseMe, orvane::MutateOptions{});
