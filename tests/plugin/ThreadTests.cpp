@@ -7,15 +7,17 @@
 //
 // What is heard is checked by tagging every pattern with its gate signature
 // (its events over four cycles). The message thread records, in order, every
-// pattern it expects the engine may take: each good text, each evolution the
-// timer schedules, and the last good pattern again wherever a waiting
-// evolution must be dropped. The audio thread logs the signature of each new
-// pattern the engine plays. Afterwards the log must be a subsequence of the
-// record: a bad text's pattern, an evolution heard after it was superseded or
-// an old pattern coming back fails the test, and so does a final sound that
-// differs from the final text.
+// pattern it hands over and when (in blocks played): each good text, each
+// evolution the timer schedules, each committed evolution, and the last good
+// pattern again wherever a waiting evolution must be dropped. The audio
+// thread logs the signature of each new pattern the engine plays and the
+// block it starts in. Afterwards every pattern heard must be due, in order,
+// and none may start or go on playing two blocks after an immediate
+// hand-over superseded it: a bad text's pattern, an evolution heard after it
+// was dropped, an old pattern coming back or a new one held back fails the
+// test, and so does a final sound that differs from the final text.
 //
-// The two threads share nothing but the processor and two relaxed counters
+// The two threads share nothing but the processor and three relaxed atomics
 // (which give TSan no ordering), so no test-side synchronisation can hide a
 // race in the processor.
 
