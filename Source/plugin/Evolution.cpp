@@ -10,6 +10,13 @@
 
 void VarnelProcessor::timerCallback()
 {
+    // Frees what the audio thread let go of. The engine takes a new pattern
+    // only while its retired slot is empty, and the audio thread can fill it
+    // just after a hand-over's own collection; without an open editor (whose
+    // timer also collects) the new pattern would then wait for the next
+    // hand-over.
+    engine.collectGarbage();
+
     const int every = params::evolveCycles[static_cast<std::size_t>(params::choiceOf(rawValues, params::evolve))];
     const std::int64_t cycleNow = engine.lastCycle.load(std::memory_order_relaxed);
     const std::int64_t pending = pendingEvolveCycle;

@@ -107,11 +107,31 @@ struct Due
     long long since = 0; // blocks played before it was handed over
     long long block = 0; // blocks played once it had been handed over
     bool immediate = true;
+    int op = 0;              // the message thread's operation that handed it over
+    long long deadline = -1; // must be playing from kHandoverBlocks after this block; -1: no deadline
 };
 
 // The engine takes a hand-over at the start of a block; the block playing
 // while it is handed over may still have started before it.
 constexpr long long kHandoverBlocks = 2;
+
+// The engine takes a hand-over only while its retired slot is empty, and the
+// audio thread may fill that slot just after a hand-over's own collection.
+// The next collection (a timer tick, another hand-over, the editor's timer)
+// empties it, so an immediate hand-over is due to play from the first
+// collection made by a later operation: `collections` holds, in order, the
+// operations that collected and the blocks played by then.
+void setDeadlines(std::vector<Due>& due, const std::vector<std::pair<int, long long>>& collections)
+{
+    for (auto& d : due)
+    {
+        if (!d.immediate)
+            continue;
+        const auto later =
+            std::find_if(collections.begin(), collections.end(), [&d](const auto& c) { return c.first > d.op; });
+        d.deadline = later == collections.end() ? -1 : std::max(d.block, later->second);
+    }
+}
 
 // The index of the first pattern heard that was not due, or heard.size().
 // Each pattern heard must match a due one, in order (a pattern may be
@@ -126,7 +146,7 @@ std::size_t firstNotDue(const std::vector<Heard>& heard, const std::vector<Due>&
     const auto lastTakenBy = [&due](long long block) {
         std::size_t last = 0;
         for (std::size_t k = 0; k < due.size(); ++k)
-            if (due[k].immediate && due[k].block + kHandoverBlocks < block)
+            if (due[k].immediate && due[k].deadline >= 0 && due[k].deadline + kHandoverBlocks < block)
                 last = k;
         return last;
     };
@@ -230,7 +250,8 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
     // processor must end with.
     std::vector<Due> due;
     juce::String lastGood = processor.getPatternText();
-    due.push_back({*signatureOfText(lastGood), 0, 0, true});
+    due.push_back({*signatureOfText(lastGood), 0, 0, true, -1});
+    std::vector<std::pair<int, long long>> collections;
     bool evolutionWaiting = false;
     int evolutionsScheduled = 0;
     int evolutionsCommitted = 0;
@@ -268,8 +289,11 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
     // Records a hand-over, after the call that made it, in the operation
     // that started when `opStart` blocks had been played.
     long long opStart = 0;
+    int op = 0;
+    bool collected = false; // the current operation collected the engine's garbage
     const auto handedOver = [&](std::uint64_t signature, bool immediate) {
-        due.push_back({signature, opStart, blocksPlayed.load(std::memory_order_relaxed), immediate});
+        due.push_back({signature, opStart, blocksPlayed.load(std::memory_order_relaxed), immediate, op});
+        collected = collected || immediate; // every hand-over collects
     };
     // A waiting evolution is dropped by this operation: the last good pattern
     // goes to the engine again.
@@ -307,9 +331,10 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
         testsupport::setParameter(processor.parameters, "evolve", on ? kEveryCycle : kEvolveOff);
     };
 
-    for (int op = 0; op < kOperations; ++op)
+    for (op = 0; op < kOperations; ++op)
     {
         opStart = blocksPlayed.load(std::memory_order_relaxed);
+        collected = false;
         allowBlocks(1 + pick(5));
         const int what = pick(100);
         if (what < 55)
@@ -320,6 +345,7 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
             const auto cycleBefore = processor.pendingEvolveCycle;
             const auto textBefore = processor.getPatternText();
             processor.timerCallback();
+            collected = true;
             const auto cycleAfter = processor.pendingEvolveCycle;
             if (cycleBefore >= 0 && cycleAfter < 0 && processor.getPatternText() != textBefore)
             {
@@ -397,7 +423,10 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
         else
         {
             processor.engine.collectGarbage(); // as the editor's timer does
+            collected = true;
         }
+        if (collected)
+            collections.emplace_back(op, blocksPlayed.load(std::memory_order_relaxed));
         waitForAllowedBlocks();
     }
 
@@ -405,6 +434,7 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
     // engine plays on for two cycles.
     setEvolve(false);
     opStart = blocksPlayed.load(std::memory_order_relaxed);
+    ++op;
     {
         const auto textBefore = processor.getPatternText();
         const bool waiting = processor.pendingEvolveCycle >= 0;
@@ -417,6 +447,7 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
         else
             dropEvolution();
     }
+    collections.emplace_back(op, blocksPlayed.load(std::memory_order_relaxed)); // the tick collected
     allowBlocks(4 * kBlocksPerCycle);
     waitForAllowedBlocks();
     stop.store(true, std::memory_order_relaxed);
@@ -424,6 +455,7 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
 
     EXPECT_FALSE(audio.heardOverflowed);
     const auto& heard = audio.heard;
+    setDeadlines(due, collections);
     const auto notDue = firstNotDue(heard, due, audio.block - 1);
     if (notDue < heard.size())
     {
