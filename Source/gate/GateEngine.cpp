@@ -190,6 +190,13 @@ void GateEngine::submitPattern(std::unique_ptr<const Pattern> pattern, long long
     // replaces, which the audio thread never took (an exchange hands each
     // pointer to exactly one side).
     freeReplaced(pendingPattern.exchange(next, std::memory_order_seq_cst));
+    // The audio thread may have taken the earlier hand-over between the
+    // collection above and the exchange, filling the retired slot; while it is
+    // full the new pattern is not taken, and nothing else may empty it soon
+    // (without an open editor, only the next hand-over would). Once this
+    // collection is done, the retired slot fills again only as the audio
+    // thread takes this pattern, which empties the pending slot.
+    collectGarbage();
 }
 
 void GateEngine::freeReplaced(Handover* replaced)

@@ -79,7 +79,9 @@ public:
     // from-cycle are published together, so the audio thread never sees one
     // without the other. A pattern still waiting from an earlier call is
     // freed here (or, while the audio thread is reading its from-cycle, by
-    // the next call of this or collectGarbage); so is a retired one. A null
+    // the next call of this or collectGarbage); so is a retired one, also one
+    // retired while this call runs, so the new pattern never waits for a
+    // collection that may not come. A null
     // pattern withdraws a waiting one and leaves the playing one alone.
     void submitPattern(std::unique_ptr<const Pattern> pattern, long long fromCycle);
 

@@ -10,6 +10,13 @@
 
 void VarnelProcessor::timerCallback()
 {
+    // Frees what the audio thread let go of. The engine takes a new pattern
+    // only while its retired slot is empty, and the audio thread can fill it
+    // just after a hand-over's own collection; without an open editor (whose
+    // timer also collects) the new pattern would then wait for the next
+    // hand-over.
+    engine.collectGarbage();
+
     const int every = params::evolveCycles[static_cast<std::size_t>(params::choiceOf(rawValues, params::evolve))];
     const std::int64_t cycleNow = engine.lastCycle.load(std::memory_order_relaxed);
     const std::int64_t pending = pendingEvolveCycle;
@@ -52,6 +59,12 @@ void VarnelProcessor::timerCallback()
 
     const std::int64_t next = cycleNow + 1;
     if (next == pending || next % every != 0 || engine.lastPhase.load(std::memory_order_relaxed) < 0.8)
+        return;
+
+    // A pattern handed over but not taken yet (a text that has just arrived)
+    // would be replaced by the evolution and never heard, and the old pattern
+    // would play on until the boundary; the next tick tries again.
+    if (engine.pendingPattern.load(std::memory_order_seq_cst) != nullptr)
         return;
 
     const auto text = getPatternText().toStdString();

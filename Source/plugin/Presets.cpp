@@ -3,12 +3,60 @@
 #include "VarnelAssets.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
 
 namespace
 {
+// A number from a preset file as the framework converts it, taken as it is
+// where the target type can hold it: beyond a float's range it is that
+// range's infinity, beyond an int's range the nearest int, and a value that
+// is not a number (text such as "nan") gives the default. A plain conversion
+// of such values is undefined behaviour.
 float floatOf(const juce::var& v, const char* key, float fallback)
 {
-    return static_cast<float>(static_cast<double>(v.getProperty(key, fallback)));
+    const auto value = static_cast<double>(v.getProperty(key, fallback));
+    if (std::isnan(value))
+        return fallback;
+    if (std::abs(value) > static_cast<double>(std::numeric_limits<float>::max()))
+        return value > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+int intOf(const juce::var& v, const char* key, int fallback)
+{
+    const juce::var& value = v.getProperty(key, fallback);
+    if (value.isInt() || value.isBool())
+        return static_cast<int>(value);
+    const auto number = static_cast<double>(value);
+    if (std::isnan(number))
+        return fallback;
+    return static_cast<int>(std::clamp(number, static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+// Replaces `file` with `text` ("\n" written as "\r\n", no byte-order mark)
+// through a temporary file beside it that is moved over it only once every
+// byte is known to be on disk, so a failed write (a full disk, a folder that
+// cannot be written) leaves the previous file intact and no file behind. The
+// framework's replaceWithText does not check its write and would move a
+// truncated file into place.
+bool replaceFileChecked(const juce::File& file, const juce::String& text)
+{
+    const auto bytes = text.replace("\n", "\r\n").toStdString();
+    juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk() || !out.write(bytes.data(), bytes.size()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    if (temporary.getFile().getSize() != static_cast<juce::int64>(bytes.size()))
+        return false;
+    return temporary.overwriteTargetFileWithTemporary();
 }
 } // namespace
 
@@ -26,7 +74,7 @@ Preset presetFromJson(const juce::var& v)
     p.swing = floatOf(v, "swing", p.swing);
     p.drift = floatOf(v, "drift", p.drift);
     p.mix = floatOf(v, "mix", p.mix);
-    p.cycle = static_cast<int>(v.getProperty("cycle", p.cycle));
+    p.cycle = intOf(v, "cycle", p.cycle);
     p.driftVary = static_cast<bool>(v.getProperty("driftVary", p.driftVary));
     return p;
 }
@@ -125,7 +173,7 @@ juce::File writeUserPreset(const Preset& preset, const juce::File& folder)
     if (file.isDirectory() || holdsOtherPreset(file))
         return {};
     const auto text = juce::JSON::toString(presetToJson(preset), false, 15);
-    if (!file.replaceWithText(text, false, false, "\r\n"))
+    if (!replaceFileChecked(file, text))
         return {};
     return file;
 }

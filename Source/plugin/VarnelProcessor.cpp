@@ -217,6 +217,16 @@ void VarnelProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
+    // The block's header gives the length of the XML text after it. The
+    // framework's reader parses whatever part of the text is there, and its
+    // XML parser accepts some texts cut short (a last closing tag without its
+    // '>'), so a block cut short could be taken as if it were whole.
+    if (sizeInBytes >= 8)
+    {
+        const auto declared = juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4);
+        if (static_cast<juce::uint64>(declared) + 8 > static_cast<juce::uint64>(sizeInBytes))
+            return;
+    }
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
         return;

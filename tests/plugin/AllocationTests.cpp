@@ -75,3 +75,112 @@ TEST_P(AudioPath, ProcessBlockAllocatesNothing)
 INSTANTIATE_TEST_SUITE_P(Triggers, AudioPath, ::testing::Values(0.5f, 1.0f),
                          [](const auto& row) { return std::string(row.param == 1.0f ? "Audio" : "MidiNote"); });
 } // namespace
+
+namespace
+{
+// Keeps the compiler from dropping an allocation it can see is unused.
+void* volatile sink = nullptr;
+template <typename T>
+T* kept(T* p)
+{
+    sink = p;
+    return p;
+}
+
+TEST(AudioPath, EveryKindOfAllocationIsCounted)
+{
+    struct Case
+    {
+        const char* what;
+        bool cFunction; // counted only where the C functions are replaced
+        void (*work)();
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"new",            false, [] { delete kept(new int(1)); }},
+        {"new[]",          false, [] { delete[] kept(new int[3]); }},
+        {"aligned new",    false, [] { struct alignas(64) Wide { float v[16]; }; delete kept(new Wide); }},
+        {"malloc",         true,  [] { std::free(kept(std::malloc(16))); }},
+        {"calloc",         true,  [] { std::free(kept(std::calloc(4, 4))); }},
+        {"realloc",        true,  [] { std::free(kept(std::realloc(nullptr, 16))); }},
+        {"aligned_alloc",  true,  [] { std::free(kept(std::aligned_alloc(64, 64))); }},
+        {"posix_memalign", true,  [] { void* p = nullptr; if (posix_memalign(&p, 64, 64) == 0) std::free(kept(p)); }},
+        {"HeapBlock",      true,  [] { juce::HeapBlock<float> block(256); sink = block.get(); }},
+        {"MidiBuffer",     true,  [] { juce::MidiBuffer midi; midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 0); }},
+    };
+    // clang-format on
+    for (const auto& c : cases)
+    {
+        if (c.cFunction && !testsupport::countsCAllocations)
+            continue;
+        const auto count = testsupport::countAllocations(c.work);
+        EXPECT_GE(count.allocations, 1) << c.what;
+        EXPECT_GE(count.frees, 1) << c.what;
+    }
+}
+
+// Between the counted blocks the message thread's work goes on as in a host:
+// the timer ticks with Evolve on, texts good and bad arrive, presets are
+// applied, the state is saved and restored, and retired patterns are freed.
+TEST(AudioPath, NothingIsAllocatedAcrossPatternChangesEvolutionsAndTicks)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 480; // 10 ms: 25 blocks per beat at 120 bpm
+    VarnelProcessor processor;
+    testsupport::TestPlayHead head;
+    head.plays(120.0, 0.0);
+    processor.setPlayHead(&head);
+    processor.setPlayConfigDetails(2, 2, kRate, kBlock);
+    processor.prepareToPlay(kRate, kBlock);
+    testsupport::setParameter(processor.parameters, "cycle", 0.0f);  // one beat
+    testsupport::setParameter(processor.parameters, "evolve", 1.0f); // every cycle
+    testsupport::setParameter(processor.parameters, "midiout", 1.0f);
+
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    juce::MidiBuffer midi;
+    midi.ensureSize(4096);
+    juce::MemoryBlock savedState;
+    processor.getStateInformation(savedState);
+
+    const char* const texts[] = {"x ~ x [x x]", "x(5,8)", "x ~ [x", "<x x*2> ~ x", "transpose(2, x)", "x*16"};
+    long allocations = 0;
+    long frees = 0;
+    int handovers = 0;
+    for (int block = 0; block < 3000; ++block)
+    {
+        head.ppq = block * kBlock * 120.0 / 60.0 / kRate;
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.5f, kBlock);
+        midi.clear();
+        const auto* before = processor.engine.livePattern.get();
+        const auto count = testsupport::countAllocations([&] { processor.processBlock(buffer, midi); });
+        allocations += count.allocations;
+        frees += count.frees;
+        if (processor.engine.livePattern.get() != before)
+            ++handovers;
+
+        // The message thread, not counted.
+        if (block % 3 == 2)
+            processor.timerCallback(); // every 30 ms
+        if (block % 97 == 13)
+            processor.setPatternText(texts[(block / 97) % std::size(texts)]);
+        if (block % 251 == 100)
+        {
+            const auto& presets = factoryPresets();
+            processor.applyPreset(presets[static_cast<std::size_t>(block) % presets.size()]);
+            testsupport::setParameter(processor.parameters, "cycle", 0.0f);
+        }
+        if (block % 401 == 200)
+            processor.setStateInformation(savedState.getData(), static_cast<int>(savedState.getSize()));
+        if (block % 401 == 300)
+            processor.getStateInformation(savedState);
+        if (block % 7 == 0)
+            processor.engine.collectGarbage();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
+    // The run crossed what it is meant to: hand-overs and committed evolutions.
+    EXPECT_GE(handovers, 60);
+    EXPECT_GE(processor.undoHistory.size(), 20u);
+}
+} // namespace

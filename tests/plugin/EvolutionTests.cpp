@@ -286,6 +286,27 @@ TEST(Evolution, TextSetWhilePendingIsKeptAndPlayed)
     }
 }
 
+TEST(Evolution, TextArrivingRightBeforeATickIsHeardFromTheNextBlock)
+{
+    // The text arrives in the last fifth of the cycle and the timer ticks
+    // before the engine's next block: the evolution must not take the text's
+    // place in the hand-over, or the old pattern plays on until the boundary.
+    const juce::String typed = "x x x ~";
+    Duet duet("[~ x] x", kEveryCycle, 49);
+    auto& processor = duet.evolving.processor;
+    ASSERT_TRUE(duet.untilPending());
+    const auto boundary = processor.pendingEvolveCycle;
+
+    processor.setPatternText(typed);
+    duet.reference.processor.setPatternText(typed);
+    processor.timerCallback();
+    EXPECT_EQ(processor.pendingEvolveCycle, -1);
+    while (duet.block < (boundary + 2) * kBlocksPerCycle)
+        ASSERT_TRUE(duet.step());
+    EXPECT_EQ(processor.undoHistory.size(), 2u); // it evolved at both boundaries
+    EXPECT_EQ(processor.getPatternText(), duet.reference.processor.getPatternText());
+}
+
 TEST(Evolution, NothingIsPreparedWithoutAnActivePattern)
 {
     struct Case

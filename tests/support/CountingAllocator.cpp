@@ -1,12 +1,38 @@
 // The replaced global allocation functions behind CountingAllocator.h. Link
 // this file only into the programs that count: it replaces operator new and
-// delete for the whole program.
+// delete for the whole program, and, with glibc outside sanitizer builds, the
+// C allocation functions too (malloc, calloc, realloc, free, aligned_alloc,
+// posix_memalign, memalign), which the framework's heap blocks use.
 
 #include "support/CountingAllocator.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define VARNEL_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define VARNEL_SANITIZED_BUILD 1
+#endif
+#endif
+
+// A sanitizer brings its own malloc; replacing it would blind the sanitizer.
+#if defined(__GLIBC__) && !defined(VARNEL_SANITIZED_BUILD)
+#define VARNEL_COUNT_C_ALLOCATIONS 1
+// glibc's own allocator under the names it exports for replacements like
+// this one.
+extern "C"
+{
+    void* __libc_malloc(std::size_t size);
+    void* __libc_calloc(std::size_t count, std::size_t size);
+    void* __libc_realloc(void* p, std::size_t size);
+    void* __libc_memalign(std::size_t alignment, std::size_t size);
+    void __libc_free(void* p);
+}
+#endif
 
 namespace
 {
@@ -22,9 +48,13 @@ void* allocate(std::size_t size, std::size_t alignment = 0)
         ++allocations;
     if (size == 0)
         size = 1;
+#ifdef VARNEL_COUNT_C_ALLOCATIONS
+    void* p = alignment > alignof(std::max_align_t) ? __libc_memalign(alignment, size) : __libc_malloc(size);
+#else
     void* p = alignment > alignof(std::max_align_t)
                   ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
                   : std::malloc(size);
+#endif
     if (p == nullptr)
         throw std::bad_alloc();
     return p;
@@ -46,7 +76,17 @@ void release(void* p) noexcept
 {
     if (p != nullptr && counting)
         ++frees;
+#ifdef VARNEL_COUNT_C_ALLOCATIONS
+    __libc_free(p);
+#else
     std::free(p);
+#endif
+}
+
+void countAllocation() noexcept
+{
+    if (counting)
+        ++allocations;
 }
 
 std::size_t sizeOf(std::align_val_t alignment) { return static_cast<std::size_t>(alignment); }
@@ -54,6 +94,12 @@ std::size_t sizeOf(std::align_val_t alignment) { return static_cast<std::size_t>
 
 namespace testsupport
 {
+#ifdef VARNEL_COUNT_C_ALLOCATIONS
+const bool countsCAllocations = true;
+#else
+const bool countsCAllocations = false;
+#endif
+
 void startCounting() noexcept
 {
     allocations = 0;
@@ -97,3 +143,49 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+
+#ifdef VARNEL_COUNT_C_ALLOCATIONS
+// The C allocation functions: each call that can allocate counts as one
+// allocation (realloc too, as it may move the block), each free of a
+// non-null pointer as one free.
+extern "C"
+{
+    void* malloc(std::size_t size) noexcept
+    {
+        countAllocation();
+        return __libc_malloc(size);
+    }
+    void* calloc(std::size_t count, std::size_t size) noexcept
+    {
+        countAllocation();
+        return __libc_calloc(count, size);
+    }
+    void* realloc(void* p, std::size_t size) noexcept
+    {
+        countAllocation();
+        return __libc_realloc(p, size);
+    }
+    void free(void* p) noexcept { release(p); }
+    void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
+    {
+        countAllocation();
+        return __libc_memalign(alignment, size);
+    }
+    void* memalign(std::size_t alignment, std::size_t size) noexcept
+    {
+        countAllocation();
+        return __libc_memalign(alignment, size);
+    }
+    int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexcept
+    {
+        if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        countAllocation();
+        void* p = __libc_memalign(alignment, size);
+        if (p == nullptr)
+            return ENOMEM;
+        *result = p;
+        return 0;
+    }
+}
+#endif
