@@ -98,7 +98,7 @@ void OnsetDetector::reset() noexcept
         band.fill(0.0f);
     riseMean.fill(0.0f);
     lastReference.fill(0.0f);
-    lastThreshold.fill(std::numeric_limits<float>::max());
+    earlyLimit.fill(std::numeric_limits<float>::infinity());
 }
 
 template <int kChannels>
@@ -273,7 +273,7 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
             std::max(kMinRise[static_cast<std::size_t>(b)], kSpreadFactor * riseMean[static_cast<std::size_t>(b)]);
         const float margin = rise[static_cast<std::size_t>(b)] - threshold;
         lastReference[static_cast<std::size_t>(b)] = reference;
-        lastThreshold[static_cast<std::size_t>(b)] = threshold;
+        earlyLimit[static_cast<std::size_t>(b)] = (reference + kFloor) * std::exp2(threshold + kEarlyMargin);
         if (energy > kAudible && margin > bestMargin)
         {
             bestMargin = margin;
@@ -299,8 +299,9 @@ void OnsetDetector::earlyDecision(int confirmedAt, std::span<Onset> out, int& wr
     // the reference and threshold of the frame before, half a frame older.
     if (frameCount - lastOnsetFrame < minIntervalFrames)
         return;
+    // Compared as energies, not logarithms: one product per frame and band.
     int risingBand = -1;
-    float bestMargin = kEarlyMargin;
+    float bestRatio = 1.0f;
     for (int b = 0; b < kBands; ++b)
     {
         const auto& subs = subEnergy[static_cast<std::size_t>(b)];
@@ -308,11 +309,10 @@ void OnsetDetector::earlyDecision(int confirmedAt, std::span<Onset> out, int& wr
         for (int s = 1; s <= kSubsPerFrame; ++s)
             energy += subs[static_cast<std::size_t>((subCount - s) & (kSubHistory - 1))];
         energy /= kSubsPerFrame;
-        const float reference = lastReference[static_cast<std::size_t>(b)];
-        const float margin = fastLog2(energy + kFloor) - fastLog2(reference + kFloor) - lastThreshold[static_cast<std::size_t>(b)];
-        if (energy > kAudible && margin > bestMargin)
+        const float ratio = (energy + kFloor) / earlyLimit[static_cast<std::size_t>(b)];
+        if (energy > kAudible && ratio > bestRatio)
         {
-            bestMargin = margin;
+            bestRatio = ratio;
             risingBand = b;
         }
     }
