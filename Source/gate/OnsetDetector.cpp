@@ -32,6 +32,11 @@ constexpr double kMinIntervalSeconds = 0.04;
 // The onset is in the first of the last frames' sub-frames whose energy
 // reaches this fraction of the way from the level before to their peak.
 constexpr float kOnsetFraction = 0.1f;
+// Half way through a frame, a band confirms an onset when its rise over the
+// last frame's reference passes that frame's threshold by this much more
+// (log2): a clear attack is taken at once, a marginal one waits for the
+// frame's end and the fresher statistics there.
+constexpr float kEarlyMargin = 0.5f;
 constexpr int kSearchSubs = 3 * OnsetDetector::kSubsPerFrame;
 
 // log2 of a positive finite number, within 0.01: the exponent, and a
@@ -92,6 +97,8 @@ void OnsetDetector::reset() noexcept
     for (auto& band : frameEnergy)
         band.fill(0.0f);
     riseMean.fill(0.0f);
+    lastReference.fill(0.0f);
+    earlyLimit.fill(std::numeric_limits<float>::infinity());
 }
 
 template <int kChannels>
@@ -226,7 +233,10 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
     if (!std::isfinite(previous) || !std::isfinite(previousSecond))
         previous = previousSecond = 0.0f;
     if (subCount % kSubsPerFrame != 0)
+    {
+        earlyDecision(confirmedAt, out, written);
         return;
+    }
 
     const std::int64_t frame = frameCount++;
     const std::int64_t sinceOnset = frame - lastOnsetFrame;
@@ -262,6 +272,8 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
         const float threshold =
             std::max(kMinRise[static_cast<std::size_t>(b)], kSpreadFactor * riseMean[static_cast<std::size_t>(b)]);
         const float margin = rise[static_cast<std::size_t>(b)] - threshold;
+        lastReference[static_cast<std::size_t>(b)] = reference;
+        earlyLimit[static_cast<std::size_t>(b)] = (reference + kFloor) * std::exp2(threshold + kEarlyMargin);
         if (energy > kAudible && margin > bestMargin)
         {
             bestMargin = margin;
@@ -279,6 +291,37 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
     lastOnsetFrame = frame;
     if (written < static_cast<int>(out.size()))
         out[static_cast<std::size_t>(written++)] = Onset{confirmedAt, onsetLag(risingBand, before)};
+}
+
+void OnsetDetector::earlyDecision(int confirmedAt, std::span<Onset> out, int& written) noexcept
+{
+    // The frame in progress, as heard so far: its last sub-frames, against
+    // the reference and threshold of the frame before, half a frame older.
+    if (frameCount - lastOnsetFrame < minIntervalFrames)
+        return;
+    // Compared as energies, not logarithms: one product per frame and band.
+    int risingBand = -1;
+    float bestRatio = 1.0f;
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto& subs = subEnergy[static_cast<std::size_t>(b)];
+        float energy = 0.0f;
+        for (int s = 1; s <= kSubsPerFrame; ++s)
+            energy += subs[static_cast<std::size_t>((subCount - s) & (kSubHistory - 1))];
+        energy /= kSubsPerFrame;
+        const float ratio = (energy + kFloor) / earlyLimit[static_cast<std::size_t>(b)];
+        if (energy > kAudible && ratio > bestRatio)
+        {
+            bestRatio = ratio;
+            risingBand = b;
+        }
+    }
+    if (risingBand < 0)
+        return;
+    lastOnsetFrame = frameCount;
+    if (written < static_cast<int>(out.size()))
+        out[static_cast<std::size_t>(written++)] =
+            Onset{confirmedAt, onsetLag(risingBand, lastReference[static_cast<std::size_t>(risingBand)])};
 }
 
 std::int32_t OnsetDetector::onsetLag(int band, float before) const noexcept
@@ -316,7 +359,10 @@ std::int32_t OnsetDetector::onsetLag(int band, float before) const noexcept
     else
     {
         const float centroid = subCentroid[static_cast<std::size_t>(sub & (kSubHistory - 1))];
-        start = next >= here ? std::max(0.0f, 2.0f * centroid - length) : centroid;
+        // When that sub-frame is the last one heard, what follows is unknown:
+        // the centroid is the latest the attack can start.
+        const bool holds = sub + 1 < subCount && next >= here;
+        start = holds ? std::max(0.0f, 2.0f * centroid - length) : centroid;
     }
     const float toEnd =
         static_cast<float>(subCount - sub) * length - 1.0f; // from sub's start to the frame's last sample

@@ -17,7 +17,8 @@
 // pitch periods, each as loud as the one before, do not). An onset is
 // confirmed at the end of the first frame in which a band rises past both a
 // fixed floor and a multiple of that band's recent mean rise, so steady noise
-// of any level and colour does not trigger. The onset's own sample is then
+// of any level and colour does not trigger; a clear rise is confirmed half a
+// frame sooner, on the frame's first half. The onset's own sample is then
 // found in the sub-frames of that band: the first one clearly above the level
 // before the rise.
 
@@ -66,6 +67,9 @@ private:
     // A sub-frame is complete; at a frame's end, decides whether it confirms
     // an onset. `confirmedAt` is the block index of its last sample.
     void endSubFrame(int confirmedAt, std::span<Onset> out, int& written) noexcept;
+    // Half way through a frame: confirms an onset early when a band's rise is
+    // already clear against the last frame's reference and threshold.
+    void earlyDecision(int confirmedAt, std::span<Onset> out, int& written) noexcept;
     // Samples from the estimated onset in `band` to the end of the current
     // frame, given the band's energy before the rise.
     std::int32_t onsetLag(int band, float before) const noexcept;
@@ -89,6 +93,8 @@ private:
     std::array<float, kLanes> changeMoment{};     // partial sums of the change energy times its place
     std::array<std::array<float, 2 * kFrameHistory>, kBands> frameEnergy{}; // mean square per frame, twice
     std::array<float, kBands> riseMean{}; // running mean of the positive rises away from onsets, log2
+    std::array<float, kBands> lastReference{}; // each band's reference at the last frame's end
+    std::array<float, kBands> earlyLimit{};    // the energy (plus the floor) that confirms half way through a frame
 };
 
 } // namespace orvane
