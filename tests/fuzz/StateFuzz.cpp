@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 using fuzzcheck::require;
@@ -65,7 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkParameters(*second);
     const juce::MemoryBlock twice = savedState(*second);
 
-    require(twice == once, "a saved state restores to the same state");
+    if (twice != once)
+    {
+        // Both states, for the report.
+        for (const auto* block : {&once, &twice})
+            if (const auto xml =
+                    juce::AudioProcessor::getXmlFromBinary(block->getData(), static_cast<int>(block->getSize())))
+                std::fprintf(stderr, "%s\n", xml->toString().toRawUTF8());
+        require(false, "a saved state restores to the same state");
+    }
     require(second->getPatternText() == first->getPatternText(), "a saved state restores the same text");
     return 0;
 }
