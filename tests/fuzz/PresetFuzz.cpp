@@ -14,29 +14,27 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
-#include <memory>
 
 using fuzzcheck::require;
 
 namespace
 {
 
+// Made once and never destroyed: at exit the framework's own statics may
+// already be gone.
 struct Rig
 {
-    testsupport::TemporaryHome home{"varnel-fuzz-preset"};
     juce::ScopedJuceInitialiser_GUI framework;
-    juce::File folder = home.folder.getChildFile("presets");
+    juce::File folder;
     VarnelProcessor processor;
     juce::MemoryBlock startState;
-    std::unique_ptr<VarnelEditor> editor;
+    VarnelEditor editor{processor};
 
-    Rig()
+    explicit Rig(const juce::File& presetFolder) : folder(presetFolder)
     {
         folder.createDirectory();
         processor.getStateInformation(startState);
-        editor = std::make_unique<VarnelEditor>(processor);
     }
-    ~Rig() { editor.reset(); }
 };
 
 Rig* rig = nullptr;
@@ -81,7 +79,8 @@ void checkParameters(VarnelProcessor& processor)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    rig = new Rig(); // lives as long as the process
+    static const testsupport::TemporaryHome home("varnel-fuzz-preset");
+    rig = new Rig(home.folder.getChildFile("presets"));
     return 0;
 }
 
@@ -103,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     processor.userPresets = presets;
-    rig->editor->rebuildPresetMenu();
-    auto& box = presetBoxOf(*rig->editor);
+    rig->editor.rebuildPresetMenu();
+    auto& box = presetBoxOf(rig->editor);
     const auto items = userMenuItems(box);
     require(items.size() == presets.size(), "the menu lists every user preset");
     if (presets.empty())
@@ -112,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(items[0].first == VarnelEditor::kFirstUserPresetId && items[0].second == presets[0].name,
             "the menu lists the preset by its name");
 
-    rig->editor->presetChosen(VarnelEditor::kFirstUserPresetId);
+    rig->editor.presetChosen(VarnelEditor::kFirstUserPresetId);
     require(processor.getPatternText() == presets[0].pattern, "choosing a preset sets its pattern");
     checkParameters(processor);
     return 0;

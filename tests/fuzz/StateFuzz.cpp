@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The processor owns a timer and reads the user presets of its home.
     static const testsupport::TemporaryHome home("varnel-fuzz-state");
-    static const juce::ScopedJuceInitialiser_GUI framework;
+    // Never shut down: at exit the framework's own statics may already be gone.
+    static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    (void) framework;
     return 0;
 }
 
