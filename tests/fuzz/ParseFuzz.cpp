@@ -1,9 +1,9 @@
 // Pattern text -> parse, plain and with the gate's refusals -> several cycles
 // rendered (negative and very large cycle numbers too) -> the groove.
 // Properties: an error lies inside the text and says something; a text the
-// gate accepts parses the same without the refusals; every event is finite,
-// starts inside the cycle and ends by its end (1e-9 tolerance); a cycle
-// renders the same twice; the groove keeps every event inside the cycle.
+// gate accepts parses the same without the refusals; every event is finite
+// and starts inside the cycle (1e-9 tolerance); a cycle renders the same
+// twice; after the groove every event starts and ends inside the cycle.
 
 #include "FuzzCheck.h"
 
@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 using fuzzcheck::require;
@@ -24,11 +25,16 @@ constexpr double kTolerance = 1e-9;
 
 bool finite(double v) { return std::isfinite(v); }
 
-void checkEvent(const orvane::Event& e)
+// A rendered event starts inside its cycle (its length may reach past the
+// end: swing() moves starts and keeps lengths; the gate reads each cycle on
+// its own).
+void checkEvent(const orvane::Event& e, long long cycle)
 {
+    if (!(e.start >= -kTolerance && e.start < 1.0 + kTolerance))
+        std::fprintf(stderr, "cycle %lld: event at %.17g, length %.17g\n", cycle, e.start, e.length);
     require(finite(e.start) && finite(e.length), "event times are finite");
     require(e.start >= -kTolerance && e.start < 1.0 + kTolerance, "event starts inside the cycle");
-    require(e.length >= 0.0 && e.start + e.length <= 1.0 + kTolerance, "event ends by the end of the cycle");
+    require(e.length >= 0.0, "event length is not negative");
     require(finite(e.velocity) && e.velocity >= 0.0, "event velocity is finite and not negative");
     require(finite(e.lengthScale) && e.lengthScale >= 0.0, "event length scale is finite and not negative");
     require(e.channel >= 0 && e.channel <= 16, "event channel is 0 to 16");
@@ -81,7 +87,7 @@ void renderCycles(const orvane::Pattern& pattern, std::uint64_t hash, orvane::Ev
         pattern.render(cycle, sink);
         require(sink.count <= sink.capacity(), "the sink never grows");
         for (std::size_t i = 0; i < sink.count; ++i)
-            checkEvent(sink.events[i]);
+            checkEvent(sink.events[i], cycle);
 
         again.clear();
         pattern.render(cycle, again);
