@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -98,8 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto& gate = VarnelProcessor::gateOptions();
     require(orvane::parse(result, {}).ok, "a changed result parses");
-    if (orvane::parse(text, gate).ok)
-        require(orvane::parse(result, gate).ok, "a changed result parses with the gate's options when the input did");
+    if (orvane::parse(text, gate).ok && !orvane::parse(result, gate).ok)
+    {
+        const auto error = orvane::parse(result, gate);
+        std::fprintf(stderr, "error at %zu: %s\nresult: \"", error.errorPos, error.error.c_str());
+        std::fwrite(result.data(), 1, result.size(), stderr);
+        std::fprintf(stderr, "\"\n");
+        require(false, "a changed result parses with the gate's options when the input did");
+    }
 
     if (!locked.empty())
         require(bodyOf(result, locked) == bodyOf(text, locked), "a locked definition keeps its body");

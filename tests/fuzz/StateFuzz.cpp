@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static const testsupport::TemporaryHome home("varnel-fuzz-state");
     // Never shut down: at exit the framework's own statics may already be gone.
     static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
-    (void) framework;
+    (void)framework;
     return 0;
 }
 
