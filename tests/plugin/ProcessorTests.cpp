@@ -200,9 +200,13 @@ TEST(State, ValuesOutsideTheirRangeAreRestoredAsTheParameterHoldsThem)
         EXPECT_FLOAT_EQ(rawValue(first, c.id), c.held) << c.id << " " << c.value;
         const auto once = savedXml(first);
         for (auto* param : once->getChildWithTagNameIterator("PARAM"))
+        {
             if (param->getStringAttribute("id") == c.id)
+            {
                 EXPECT_FLOAT_EQ(static_cast<float>(param->getDoubleAttribute("value")), c.held)
                     << c.id << " " << c.value;
+            }
+        }
 
         VarnelProcessor second;
         restoreXml(second, *once);
