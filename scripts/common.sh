@@ -16,6 +16,14 @@ VARNEL_PACKAGES=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     xvfb sox lilv-utils fonts-dejavu-core
     libjack-jackd2-dev jackd2
+    clang libclang-rt-14-dev
+)
+
+# The address + undefined-behaviour build with the fuzz targets (clang's
+# libFuzzer), in build/asan: the test command and scripts/fuzz build it so.
+VARNEL_ASAN_OPTIONS=(
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    -DVARNEL_SANITIZE=address -DVARNEL_FUZZ=ON -DVARNEL_BUILD_BENCH=OFF
 )
 
 # Only the test command needs these: Ardour, the host the built plug-ins are
@@ -49,9 +57,9 @@ ensure_packages() {
     "${sudo[@]}" apt-get install -y -q "${options[@]}" "${missing[@]}"
 }
 
-# configure_build DIR [cmake options...]: configures DIR once (again only when
-# the options change) and builds it incrementally.
-configure_build() {
+# configure_only DIR [cmake options...]: configures DIR once (again only when
+# the options change).
+configure_only() {
     local dir="$1"
     shift
     local stamp="$dir/.varnel-options"
@@ -61,7 +69,13 @@ configure_build() {
             -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@"
         echo "$options" > "$stamp"
     fi
-    cmake --build "$dir" --parallel "$VARNEL_JOBS"
+}
+
+# configure_build DIR [cmake options...]: configure_only, then builds DIR
+# incrementally.
+configure_build() {
+    configure_only "$@"
+    cmake --build "$1" --parallel "$VARNEL_JOBS"
 }
 
 # export_sanitizer_options: what the address and undefined-behaviour build's

@@ -195,8 +195,15 @@ void Reader::readMods(std::string& mods)
         }
         else if (c == '%')
         {
-            while (pos < text.size() && (isDigit(text[pos]) || isAsciiLetter(text[pos])))
-                ++pos;
+            // As the parser reads it: the mode letters, then a count.
+            pos += notation::arpModeLetters(text.substr(pos));
+            if (pos < text.size() && isDigit(text[pos]))
+            {
+                while (pos < text.size() && isNumberChar(text[pos]))
+                    ++pos;
+                if (text[pos - 1] == '.')
+                    --pos; // a final '.' is a modifier of its own
+            }
         }
         else if (c == '(')
         {

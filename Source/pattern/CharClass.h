@@ -5,7 +5,9 @@
 // mutation engine's token reader. Pure constexpr functions; any thread.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace orvane::notation
 {
@@ -98,6 +100,16 @@ constexpr bool isWordChar(char c) noexcept { return !isSpace(c) && !isReservedCh
 // A defined name starts with a letter or '_' and goes on with letters, digits and '_'.
 constexpr bool startsName(char c) noexcept { return isAsciiLetter(c) || c == '_'; }
 constexpr bool isNameChar(char c) noexcept { return startsName(c) || isDigit(c); }
+
+// How many arpeggio mode letters start `rest` (the text right after a '%'):
+// 2 for "ud" and "du", 1 for one of u d r o i a p w s, else 0. A letter
+// after them begins the next step.
+constexpr std::size_t arpModeLetters(std::string_view rest) noexcept
+{
+    if (rest.size() >= 2 && ((rest[0] == 'u' && rest[1] == 'd') || (rest[0] == 'd' && rest[1] == 'u')))
+        return 2;
+    return !rest.empty() && std::string_view("udroiapws").find(rest[0]) != std::string_view::npos ? 1 : 0;
+}
 
 // 21 rows, none of them repeated.
 static_assert(std::size(detail::kReservedChars) == 21);

@@ -228,7 +228,7 @@ void AltNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& 
         return;
     const auto n = static_cast<std::int64_t>(alternatives.size());
     const std::int64_t q = floorDiv(cycle, n);
-    const std::int64_t r = cycle - q * n;
+    const std::int64_t r = floorMod(cycle, n);
     alternatives[static_cast<std::size_t>(r)]->render(span, q, seed, sink);
 }
 
@@ -285,7 +285,7 @@ SlowNode::SlowNode(NodePtr childNode, std::int64_t cycleCount)
 void SlowNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const
 {
     const std::int64_t q = floorDiv(cycle, cycles);
-    const std::int64_t r = cycle - q * cycles;
+    const std::int64_t r = floorMod(cycle, cycles);
     const double length = span.length();
     const double begin = span.begin - static_cast<double>(r) * length;
     const std::size_t first = sink.count;

@@ -147,7 +147,13 @@ inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) noexcept
         --q;
     return q;
 }
-inline std::int64_t floorMod(std::int64_t a, std::int64_t b) noexcept { return a - floorDiv(a, b) * b; }
+// Without the product floorDiv(a, b) * b, which leaves the 64-bit range for
+// the lowest cycle numbers.
+inline std::int64_t floorMod(std::int64_t a, std::int64_t b) noexcept
+{
+    const std::int64_t r = a % b;
+    return r < 0 ? r + b : r;
+}
 
 // r = min(64, lcm(r, p)) folded over a list of periods.
 long lcmCapped(long r, long p) noexcept;

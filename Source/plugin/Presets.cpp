@@ -58,6 +58,35 @@ bool replaceFileChecked(const juce::File& file, const juce::String& text)
         return false;
     return temporary.overwriteTargetFileWithTemporary();
 }
+// A user file's JSON, or void when it is not JSON the framework can read
+// safely: its reader adds up a number's digits in a 64-bit integer before it
+// looks for a decimal point, which overflows from the 19th digit on, so a
+// text with such a number outside strings is treated as unreadable.
+juce::var parseUserJson(const juce::String& text)
+{
+    bool inString = false;
+    int digits = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (c == '\\')
+                ++p; // the escaped character is never the string's end
+            else if (c == '"')
+                inString = false;
+            if (p.isEmpty())
+                break;
+            continue;
+        }
+        inString = c == '"';
+        digits = juce::CharacterFunctions::isDigit(c) ? digits + 1 : 0;
+        if (digits > 18)
+            return {};
+    }
+    return juce::JSON::parse(text);
+}
+
 } // namespace
 
 Preset presetFromJson(const juce::var& v)
@@ -134,7 +163,7 @@ std::vector<Preset> loadUserPresets(const juce::File& folder)
         return list;
     for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.json"))
     {
-        const auto parsed = juce::JSON::parse(file.loadFileAsString());
+        const auto parsed = parseUserJson(file.loadFileAsString());
         if (!parsed.isObject())
             continue;
         auto preset = presetFromJson(parsed);
@@ -164,7 +193,7 @@ juce::File writeUserPreset(const Preset& preset, const juce::File& folder)
     const auto holdsOtherPreset = [&preset](const juce::File& candidate) {
         if (!candidate.existsAsFile())
             return false;
-        const auto parsed = juce::JSON::parse(candidate.loadFileAsString());
+        const auto parsed = parseUserJson(candidate.loadFileAsString());
         return parsed.isObject() && presetFromJson(parsed).name != preset.name;
     };
     auto file = folder.getChildFile(fileName + ".json");

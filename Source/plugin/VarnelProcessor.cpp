@@ -4,9 +4,73 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <set>
 
 namespace
 {
+
+// The state a host's XML describes, in the form the parameter tree saves: the
+// pattern text, and for each parameter its first PARAM with the value the
+// parameter will hold (inside its range and on its steps; the default where
+// the PARAM or its value is missing or not a number). Everything else is left
+// out.
+// The parameter tree saves the tree it is given as it is, so a value kept as
+// it came would be saved again while another one plays (a NaN would even
+// play), and an attribute written twice would be read from its first copy
+// and saved from its last.
+juce::ValueTree stateFromXml(const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& parameters)
+{
+    juce::ValueTree state(parameters.state.getType());
+    if (xml.hasAttribute("pattern"))
+        state.setProperty("pattern", xml.getStringAttribute("pattern"), nullptr);
+    std::set<juce::String> seen;
+    for (auto* param : xml.getChildWithTagNameIterator("PARAM"))
+    {
+        const auto id = param->getStringAttribute("id");
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(parameters.getParameter(id));
+        if (parameter == nullptr || !seen.insert(id).second)
+            continue;
+        const auto& range = parameter->getNormalisableRange();
+        const double given = param->hasAttribute("value") ? param->getDoubleAttribute("value")
+                                                          : std::numeric_limits<double>::quiet_NaN();
+        const float held = std::isnan(given)
+                               ? range.convertFrom0to1(parameter->getDefaultValue())
+                               : range.snapToLegalValue(static_cast<float>(juce::jlimit(
+                                   static_cast<double>(range.start), static_cast<double>(range.end), given)));
+        state.appendChild(juce::ValueTree("PARAM", {{"id", id}, {"value", held}}), nullptr);
+    }
+    for (auto* parameter : parameters.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            if (!seen.count(ranged->getParameterID()))
+                state.appendChild(
+                    juce::ValueTree("PARAM", {{"id", ranged->getParameterID()},
+                                              {"value", ranged->convertFrom0to1(ranged->getDefaultValue())}}),
+                    nullptr);
+    return state;
+}
+
+// The XML of a state block in the framework's binary form (magic number,
+// text length, UTF-8 text), or null. The text must be UTF-8 up to its end or
+// first zero byte: the framework's XML reader counts characters by their lead
+// bytes and steps past the end of a text that is not.
+std::unique_ptr<juce::XmlElement> xmlOfState(const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 kMagic = 0x21324356; // the framework's "VC2!"
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != kMagic)
+        return nullptr;
+    const auto* bytes = static_cast<const char*>(data);
+    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    // A block shorter than the text its header announces was cut short: the
+    // framework's XML parser accepts some cut texts (a last closing tag
+    // without its '>') as if they were whole.
+    if (length <= 0 || length > sizeInBytes - 8)
+        return nullptr;
+    if (!juce::CharPointer_UTF8::isValidString(bytes + 8, length))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
+}
+
 // A side-chain sample at or below this level (-120 dB) is silence.
 constexpr float kSilence = 1.0e-6f;
 } // namespace
@@ -215,22 +279,10 @@ void VarnelProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void VarnelProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-    // The block's header gives the length of the XML text after it. The
-    // framework's reader parses whatever part of the text is there, and its
-    // XML parser accepts some texts cut short (a last closing tag without its
-    // '>'), so a block cut short could be taken as if it were whole.
-    if (sizeInBytes >= 8)
-    {
-        const auto declared = juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4);
-        if (static_cast<juce::uint64>(declared) + 8 > static_cast<juce::uint64>(sizeInBytes))
-            return;
-    }
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    const auto xml = xmlOfState(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
         return;
-    parameters.replaceState(juce::ValueTree::fromXml(*xml));
+    parameters.replaceState(stateFromXml(*xml, parameters));
     applyPatternFromState();
     // The text came from outside: an open editor reloads its field.
     ++changeCount;

@@ -1,4 +1,5 @@
 #include "mutate/Tokens.h"
+#include "pattern/Parser.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,29 @@ TEST(Tokens, ReadsVerbsGroupsAndModifiersIntoTheirFields)
     ASSERT_EQ(choice.size(), 1u);
     EXPECT_EQ(choice[0].sep, '|');
     EXPECT_EQ(choice[0].kids.size(), 3u);
+}
+
+TEST(Tokens, ArpeggioModifiersEndWhereTheParserEndsThem)
+{
+    // The mode letters ("ud", "du" or one letter), then a count: a letter
+    // after them is the next step, as the parser reads it.
+    struct Case
+    {
+        const char* text;
+        std::vector<std::string> texts; // each token's text then mods
+    };
+    const Case cases[] = {
+        {"c%ud8 e", {"c%ud8", "e"}}, {"y%oramp", {"y%o", "ramp"}}, {"x%x", {"x%", "x"}},
+        {"x%u4. y", {"x%u4.", "y"}}, {"x%.5", {"x%.", "5"}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> texts;
+        for (const Tok& tok : readText(c.text))
+            texts.push_back(tok.text + tok.mods);
+        EXPECT_EQ(texts, c.texts) << c.text;
+        EXPECT_EQ(orvane::parse(c.text, {}).ok, orvane::parse(written(readText(c.text)), {}).ok) << c.text;
+    }
 }
 
 TEST(Tokens, DeepNestingIsCutNotRecursedWithoutEnd)

@@ -221,6 +221,28 @@ TEST(SlowNode, AlternatesTheHalvesOfAGroup)
         EXPECT_EQ(notesOf(render(root, c)), (std::vector<std::int32_t>{2})) << "cycle " << c;
 }
 
+TEST(CycleCounters, AltAndSlowReachTheEndsOfTheCycleRange)
+{
+    // -2^63 is 4 modulo 6 and 2^63 - 1 is 1: the sixth alternative and slice
+    // counters of the lowest and highest cycles.
+    const NodePtr six = alt({hit(0), hit(1), hit(2), hit(3), hit(4), hit(5)});
+    const NodePtr slowSix = slow(seq({hit(0), hit(1), hit(2), hit(3), hit(4), hit(5)}), 6);
+    struct Case
+    {
+        long long cycle;
+        std::int32_t note;
+    };
+    for (const Case c : {Case{INT64_MIN, 4}, Case{INT64_MAX, 1}, Case{INT64_MIN + 1, 5}, Case{-7, 5}})
+    {
+        EXPECT_EQ(notesOf(render(six, c.cycle)), (std::vector<std::int32_t>{c.note})) << c.cycle;
+        const auto events = render(slowSix, c.cycle);
+        ASSERT_EQ(events.size(), 1u) << c.cycle;
+        EXPECT_EQ(events[0].note, c.note) << c.cycle;
+        EXPECT_NEAR(events[0].start, 0.0, 1e-9) << c.cycle;
+        EXPECT_NEAR(events[0].length, 1.0, 1e-9) << c.cycle;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Euclidean rhythms
 

@@ -115,12 +115,16 @@ TEST_F(UserPresets, ReadsNamesCategoriesDefaultsAndSkipsBadFiles)
     write("array.json", "[{\"name\": \"Array\", \"pattern\": \"x\"}]");
     write("empty.json", "{\"name\": \"Empty\", \"pattern\": \"\"}");
     write("binary.json", juce::String::fromUTF8("\xff\xfe\x00\x01", 4));
+    // A whole number of 19 digits or more, which the framework's JSON reader
+    // would overflow on; the same digits inside a string are fine.
+    write("huge.json", "{\"name\": \"Huge\", \"pattern\": \"x\", \"attack\": 77777777777777777777}");
+    write("digits.json", "{\"name\": \"zulu 77777777777777777777\\\"\", \"pattern\": \"x\"}");
     write("notes.txt", "{\"name\": \"Text\", \"pattern\": \"x\"}");
     folder.getChildFile("sub").createDirectory();
     folder.getChildFile("sub").getChildFile("deep.json").replaceWithText("{\"name\": \"Deep\", \"pattern\": \"x\"}");
 
     const auto presets = loadUserPresets();
-    EXPECT_EQ(namesOf(presets).joinIntoString(","), "Alpha,beta,gamma,Kick");
+    EXPECT_EQ(namesOf(presets).joinIntoString(","), "Alpha,beta,gamma,Kick,zulu 77777777777777777777\"");
     for (const auto& p : presets)
         EXPECT_EQ(p.category, "User") << p.name;
 

@@ -142,12 +142,21 @@ TEST(State, ForeignDataLeavesEverythingAsItWas)
     truncated.setSize(truncated.getSize() / 2);
     const std::string notABlock = "<STATE pattern=\"x\"/>"; // XML, but not in the binary block format
     const char garbage[] = {'\x01', '\x02', '\x03', '\x04', '\x05', '\x06', '\x07', '\x08', '\x09', '\x0a'};
+    // A state block whose text is not UTF-8 (the fuzz target's regression
+    // case xml-not-utf8 shows what the framework's XML reader does with one).
+    const std::string text = "<STATE pattern=\"x \xff ~\"/>";
+    juce::MemoryBlock notUtf8;
+    const juce::uint32 header[] = {juce::ByteOrder::swapIfBigEndian(0x21324356u),
+                                   juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(text.size()))};
+    notUtf8.append(header, sizeof header);
+    notUtf8.append(text.data(), text.size());
 
     const std::pair<const void*, int> inputs[] = {
         {otherRoot.getData(), static_cast<int>(otherRoot.getSize())},
         {truncated.getData(), static_cast<int>(truncated.getSize())},
         {notABlock.data(), static_cast<int>(notABlock.size())},
         {garbage, static_cast<int>(sizeof(garbage))},
+        {notUtf8.getData(), static_cast<int>(notUtf8.getSize())},
         {garbage, 0},
         {nullptr, 0},
     };
@@ -157,6 +166,84 @@ TEST(State, ForeignDataLeavesEverythingAsItWas)
         EXPECT_EQ(processor.getPatternText(), "x ~ ~ x");
         EXPECT_FLOAT_EQ(rawValue(processor, "mix"), 0.5f);
     }
+}
+
+TEST(State, ValuesOutsideTheirRangeAreRestoredAsTheParameterHoldsThem)
+{
+    // What a restored parameter plays and what the next saved state says are
+    // the same value, so a saved state restores to itself.
+    struct Case
+    {
+        const char* id;
+        const char* value;
+        float held;
+    };
+    const Case cases[] = {
+        {"tempo", "0.0", 40.0f},     // below the range
+        {"mix", "7", 1.0f},          // above it
+        {"attack", "nan", 2.0f},     // not a number: the default
+        {"release", "inf", 1000.0f}, // infinitely above
+        {"cycle", "2.6", 3.0f},      // a choice between indices
+        {"tempo", "1er", 40.0f},     // read as far as it is a number
+    };
+    for (const Case& c : cases)
+    {
+        VarnelProcessor source;
+        auto xml = savedXml(source);
+        ASSERT_NE(xml, nullptr);
+        for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+            if (param->getStringAttribute("id") == c.id)
+                param->setAttribute("value", c.value);
+
+        VarnelProcessor first;
+        restoreXml(first, *xml);
+        EXPECT_FLOAT_EQ(rawValue(first, c.id), c.held) << c.id << " " << c.value;
+        const auto once = savedXml(first);
+        for (auto* param : once->getChildWithTagNameIterator("PARAM"))
+        {
+            if (param->getStringAttribute("id") == c.id)
+            {
+                EXPECT_FLOAT_EQ(static_cast<float>(param->getDoubleAttribute("value")), c.held)
+                    << c.id << " " << c.value;
+            }
+        }
+
+        VarnelProcessor second;
+        restoreXml(second, *once);
+        EXPECT_TRUE(savedXml(second)->isEquivalentTo(once.get(), false)) << c.id << " " << c.value;
+    }
+}
+
+TEST(State, AttributesWrittenTwiceAreReadAndSavedAlike)
+{
+    const auto xml =
+        juce::parseXML(R"(<STATE pattern="x ~" pattern="x x x"><PARAM id="tempo" value="90" value="0.0"/>)"
+                       R"(<PARAM id="tempo" value="150"/><PARAM id="mix"/><PARAM id="other" value="1"/></STATE>)");
+    ASSERT_NE(xml, nullptr);
+    VarnelProcessor first;
+    restoreXml(first, *xml);
+    EXPECT_EQ(first.getPatternText(), "x ~");
+    EXPECT_FLOAT_EQ(rawValue(first, "tempo"), 90.0f); // the first PARAM's first value
+    EXPECT_FLOAT_EQ(rawValue(first, "mix"), 1.0f);    // none given: the default
+
+    const auto once = savedXml(first);
+    EXPECT_EQ(once->getStringAttribute("pattern"), "x ~");
+    int tempoCount = 0;
+    for (auto* param : once->getChildWithTagNameIterator("PARAM"))
+    {
+        EXPECT_NE(param->getStringAttribute("id"), "other");
+        if (param->getStringAttribute("id") == "tempo")
+        {
+            ++tempoCount;
+            EXPECT_FLOAT_EQ(static_cast<float>(param->getDoubleAttribute("value")), 90.0f);
+        }
+    }
+    EXPECT_EQ(tempoCount, 1);
+
+    VarnelProcessor second;
+    restoreXml(second, *once);
+    EXPECT_TRUE(savedXml(second)->isEquivalentTo(once.get(), false))
+        << once->toString() << savedXml(second)->toString();
 }
 
 TEST(State, WithoutPatternTheGatePassesAudio)
