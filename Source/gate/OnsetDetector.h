@@ -92,7 +92,7 @@ private:
     std::array<float, kSubHistory> subCentroid{}; // where in each sub-frame the change band's energy lies, samples
     std::array<float, kLanes> changeMoment{};     // partial sums of the change energy times its place
     std::array<std::array<float, 2 * kFrameHistory>, kBands> frameEnergy{}; // mean square per frame, twice
-    std::array<float, kBands> riseMean{}; // running mean of the positive rises away from onsets, log2
+    std::array<float, kBands> riseMean{};      // running mean of the positive rises away from onsets, log2
     std::array<float, kBands> lastReference{}; // each band's reference at the last frame's end
     std::array<float, kBands> earlyLimit{};    // the energy (plus the floor) that confirms half way through a frame
 };
