@@ -405,10 +405,11 @@ TEST_P(Hosted, AudioTriggerRestartsOnAHitInTheSideChainOrTheInput)
             return -1;
         };
         // Open from within 5 ms of the hit until half a cycle after it (the
-        // 1 ms release takes 33 samples to fall to half).
+        // 1 ms release takes 33 samples to fall to half; the onset may be
+        // placed up to about 0.3 ms after the hit's first sample).
         const int closed = firstBelowHalf(kHit + 240);
         EXPECT_GE(closed, kHit + 12000);
-        EXPECT_LE(closed, kHit + 12000 + 40);
+        EXPECT_LE(closed, kHit + 12000 + 33 + 16);
     }
 }
 
