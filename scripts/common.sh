@@ -6,6 +6,9 @@ VARNEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VARNEL_JOBS="$(nproc 2>/dev/null || echo 2)"
 # Build folders of several work trees share one compiler cache.
 export CCACHE_BASEDIR="$VARNEL_ROOT"
+# ...also the builds with debug information (the sanitizer builds), whose
+# cache keys would otherwise hold the build folder's absolute path.
+export CCACHE_NOHASHDIR=1
 
 # Everything a fresh Debian 12 machine needs to build, test and run Varnel.
 VARNEL_PACKAGES=(
