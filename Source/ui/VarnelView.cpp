@@ -652,12 +652,19 @@ void VarnelView::paint(juce::Graphics& g)
                                 .translated(static_cast<float>(frameX) / scale, static_cast<float>(frameY) / scale));
     }
 
-    g.setFont(juce::Font(14.0f));
-    g.setColour(palette::muted);
-    if (!hasPattern)
-        g.drawText("type a pattern", main, juce::Justification::centred, false);
-    else if (!cycleHasEvents)
-        g.drawText("rest this cycle", main, juce::Justification::centred, false);
+    // A note over an empty cycle, on a backing of the panel's colour so the
+    // levels passing under it never drown it.
+    if (const char* note = !hasPattern ? "type a pattern" : (!cycleHasEvents ? "rest this cycle" : nullptr))
+    {
+        const juce::Font font(14.0f);
+        const auto backing =
+            juce::Rectangle<float>(font.getStringWidthFloat(note) + 20.0f, 24.0f).withCentre(main.getCentre());
+        g.setColour(palette::panel.withAlpha(0.9f));
+        g.fillRoundedRectangle(backing, 6.0f);
+        g.setFont(font);
+        g.setColour(palette::muted);
+        g.drawText(note, main, juce::Justification::centred, false);
+    }
     if (hasPattern && markedLaneY >= 0.0f)
     {
         g.setColour(palette::ivory);
