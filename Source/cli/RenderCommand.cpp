@@ -7,6 +7,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -304,9 +306,14 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
     Progress progress(err, frames, frames > static_cast<juce::int64>(rate * 10.0));
     juce::int64 ticks = 0; // timer ticks so far
 
-    for (juce::int64 done = 0; done < frames;)
+    // The audio trigger's look-ahead delays the output. The render plays that
+    // much further and leaves the first samples out, so the file lines up
+    // with its input as a host compensating the latency would play it.
+    const int latency = std::max(0, processor.getLatencySamples());
+    const juce::int64 processed = frames + latency;
+    for (juce::int64 done = 0; done < processed;)
     {
-        const int n = static_cast<int>(std::min<juce::int64>(kBlockSize, frames - done));
+        const int n = static_cast<int>(std::min<juce::int64>(kBlockSize, processed - done));
         buffer.setSize(channels + sideChannels, n, false, false, true);
         buffer.clear();
         if (reader != nullptr)
@@ -325,10 +332,14 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
         for (const auto event : midi)
         {
             auto message = event.getMessage();
-            message.setTimeStamp(static_cast<double>(done + event.samplePosition));
+            message.setTimeStamp(static_cast<double>(std::max<juce::int64>(0, done + event.samplePosition - latency)));
             notes.addEvent(message);
         }
-        if (!writer->writeFromFloatArrays(buffer.getArrayOfReadPointers(), channels, n))
+        const int skip = static_cast<int>(std::clamp<juce::int64>(latency - done, 0, n));
+        std::array<const float*, 2> written{};
+        for (int c = 0; c < channels; ++c)
+            written[static_cast<std::size_t>(c)] = buffer.getReadPointer(c, skip);
+        if (skip < n && !writer->writeFromFloatArrays(written.data(), channels, n - skip))
             throw UsageError("writing \"" + options.out + "\" failed");
         done += n;
         // Every tick whose time the audio has reached, as a host's message
@@ -338,7 +349,7 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
             processor.timerCallback();
             ++ticks;
         }
-        progress.update(done);
+        progress.update(std::min(done, frames));
     }
     progress.finish();
     processor.releaseResources();
@@ -422,7 +433,8 @@ Runner defineRender(CLI::App& command)
                    "Evolve evolves; --seed makes that repeatable). Applied in order: the preset, the pattern,\n"
                    "the audition, each --set. Writes the input's format, or 32-bit float WAV for an audition.\n"
                    "With --set trigger=Audio each hit restarts the cycle: the hits of --sidechain FILE (played\n"
-                   "from the start beside the input, at its rate), or else of the input itself.\n"
+                   "from the start beside the input, at its rate), or else of the input itself (through the\n"
+                   "trigger's 5 ms look-ahead, which the render takes back out: the output lines up with the input).\n"
                    "A pattern that does not parse prints its error and exits 1.\n"
                    "Examples:\n"
                    "  varnel render --in loop.wav --out gated.wav --pattern 'x(3,8)'\n"

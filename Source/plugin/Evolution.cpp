@@ -16,6 +16,8 @@ void VarnelProcessor::timerCallback()
     // timer also collects) the new pattern would then wait for the next
     // hand-over.
     engine.collectGarbage();
+    // A trigger choice made since the last tick changes the latency.
+    updateLatency();
 
     const int every = params::evolveCycles[static_cast<std::size_t>(params::choiceOf(rawValues, params::evolve))];
     const std::int64_t cycleNow = engine.lastCycle.load(std::memory_order_relaxed);

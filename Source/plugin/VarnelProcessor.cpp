@@ -137,15 +137,28 @@ void VarnelProcessor::prepareToPlay(double sampleRate, int)
     hostClock.prepare(sampleRate);
     synth.prepare(sampleRate);
     onsetDetector.prepare(sampleRate);
+    lookahead.prepare(sampleRate);
+    lookingAhead = false;
+    sideChainRouted = sideChainBusRouted();
     sideChainHeard = false;
     listening.store(Listening::nothing, std::memory_order_relaxed);
+    updateLatency();
 }
 
-void VarnelProcessor::restartOnOnsets(const juce::AudioBuffer<float>& buffer) noexcept
+bool VarnelProcessor::sideChainBusRouted() const
 {
-    const int numSamples = buffer.getNumSamples();
-    const auto* const* channels = buffer.getArrayOfReadPointers();
+    return wrapperType != wrapperType_LV2 && getChannelCountOfBus(true, kSideChainBus) > 0;
+}
 
+void VarnelProcessor::updateLatency()
+{
+    const bool ahead = params::triggerOf(rawValues) == params::Trigger::audio && !sideChainBusRouted()
+                       && listening.load(std::memory_order_relaxed) != Listening::sideChain;
+    setLatencySamples(ahead ? orvane::Lookahead::samplesAt(getSampleRate()) : 0);
+}
+
+VarnelProcessor::Listening VarnelProcessor::sourceOf(const juce::AudioBuffer<float>& buffer) noexcept
+{
     // The side-chain's channels follow the main input's in the buffer.
     const int mainChannels = std::min(getMainBusNumInputChannels(), buffer.getNumChannels());
     const int sideChannels =
@@ -154,24 +167,31 @@ void VarnelProcessor::restartOnOnsets(const juce::AudioBuffer<float>& buffer) no
         sideChainHeard = false;
     for (int c = 0; c < sideChannels && !sideChainHeard; ++c)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax(channels[mainChannels + c], numSamples);
+        const auto range =
+            juce::FloatVectorOperations::findMinAndMax(buffer.getReadPointer(mainChannels + c), buffer.getNumSamples());
         sideChainHeard = range.getStart() < -kSilence || range.getEnd() > kSilence;
     }
+    return sideChainHeard ? Listening::sideChain : Listening::input;
+}
 
-    const auto source = sideChainHeard ? Listening::sideChain : Listening::input;
-    // A new source (or the trigger just switched on): what the detector heard
-    // before says nothing about it.
-    if (source != listening.load(std::memory_order_relaxed))
-        onsetDetector.reset();
-    listening.store(source, std::memory_order_relaxed);
+void VarnelProcessor::restartOnOnsets(const juce::AudioBuffer<float>& buffer, Listening source) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const auto* const* channels = buffer.getArrayOfReadPointers();
+    const int mainChannels = std::min(getMainBusNumInputChannels(), buffer.getNumChannels());
+    const int sideChannels =
+        std::clamp(getChannelCountOfBus(true, kSideChainBus), 0, buffer.getNumChannels() - mainChannels);
 
     const int found = source == Listening::sideChain
                           ? onsetDetector.process(channels + mainChannels, sideChannels, numSamples, onsets)
                           : onsetDetector.process(channels, mainChannels, numSamples, onsets);
-    for (int i = 0; i < found; ++i)
+    const auto heard = std::span(onsets).first(static_cast<std::size_t>(found));
+    const int count = lookingAhead ? lookahead.plan(heard, numSamples, plannedRestarts) : found;
+    const auto& restarts = lookingAhead ? plannedRestarts : onsets;
+    for (int i = 0; i < count; ++i)
     {
-        const auto& onset = onsets[static_cast<std::size_t>(i)];
-        engine.requestRestart(onset.sample, onset.lag);
+        const auto& restart = restarts[static_cast<std::size_t>(i)];
+        engine.requestRestart(restart.sample, restart.lag);
     }
 }
 
@@ -188,12 +208,31 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     // (see HostClock).
     const auto host = hostClock.next(getPlayHead(), numSamples);
 
+    // The audio trigger listens to the side-chain or the main input. On the
+    // main input it delays the gated audio by the look-ahead, and the gate's
+    // clock runs as far behind the host's, so the delayed audio keeps its
+    // place in the bar.
+    const auto trigger = params::triggerOf(rawValues);
+    const auto listenTo = trigger == params::Trigger::audio ? sourceOf(buffer) : Listening::nothing;
+    // A new source (or the trigger just switched on): what the detector heard
+    // before says nothing about it.
+    if (listenTo != listening.load(std::memory_order_relaxed))
+        onsetDetector.reset();
+    listening.store(listenTo, std::memory_order_relaxed);
+    if ((listenTo == Listening::input && !sideChainRouted) != lookingAhead)
+    {
+        lookahead.reset();
+        lookingAhead = !lookingAhead;
+    }
+
     orvane::Transport transport;
     const bool followHost = host.hostTempo && params::choiceOf(rawValues, params::sync) == 0;
     if (followHost)
     {
         transport.bpm = host.bpm;
         transport.ppq = host.ppq;
+        if (lookingAhead)
+            transport.ppq -= static_cast<double>(lookahead.latency()) * host.bpm / (60.0 * getSampleRate());
         transport.isPlaying = host.playing;
     }
     else
@@ -208,11 +247,8 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     // Trigger: the first note-on of the block, or every onset heard, restarts
     // the cycle. The audio trigger listens before the audition sound replaces
     // the input: it follows what the musician plays in.
-    const auto trigger = params::triggerOf(rawValues);
-    if (trigger != params::Trigger::audio)
-        listening.store(Listening::nothing, std::memory_order_relaxed);
-    else if (numSamples > 0)
-        restartOnOnsets(buffer);
+    if (listenTo != Listening::nothing && numSamples > 0)
+        restartOnOnsets(buffer, listenTo);
     if (trigger == params::Trigger::midiNote && numSamples > 0)
     {
         for (const auto event : midi)
@@ -228,11 +264,13 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     // The audition sound and the gate touch only the main output's channels;
     // the side-chain's, after them, are the host's to discard.
     const int mainChannels = std::min(numChannels, getMainBusNumOutputChannels());
+    if (lookingAhead)
+        lookahead.delay(buffer.getArrayOfWritePointers(), mainChannels, numSamples);
 
     // Audition: a built-in sound replaces the input.
-    const int source = params::choiceOf(rawValues, params::audition);
-    if (source != 0)
-        synth.process(source == 1 ? AuditionSynth::Sound::pad : AuditionSynth::Sound::noise,
+    const int sound = params::choiceOf(rawValues, params::audition);
+    if (sound != 0)
+        synth.process(sound == 1 ? AuditionSynth::Sound::pad : AuditionSynth::Sound::noise,
                       buffer.getArrayOfWritePointers(), mainChannels, numSamples);
 
     const orvane::GateParams gate = params::gateParamsOf(rawValues);

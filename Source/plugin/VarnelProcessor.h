@@ -6,6 +6,7 @@
 // lifecycle on the message thread and the user presets.
 
 #include "gate/GateEngine.h"
+#include "gate/Lookahead.h"
 #include "gate/OnsetDetector.h"
 #include "pattern/Parser.h"
 #include "plugin/AuditionSynth.h"
@@ -101,9 +102,24 @@ private:
     AuditionSynth synth; // [audio thread] after construction
 
     // The audio trigger. [audio thread] after construction, except prepare.
+    // While it listens to the main input, the gated audio runs the look-ahead
+    // behind what the detector hears (reported as the processor's latency),
+    // so that restarts land on the hits' own samples. With a side-chain it
+    // takes none, and restarts where it is sure, the phase running on from
+    // the onset: a side-chain comes from another track, which a host would
+    // have to play the latency early to keep it in time, and not every host
+    // does (Ardour 7 feeds it on time, so a look-ahead would put every restart
+    // 5 ms late). A side-chain counts from prepareToPlay when the host routed
+    // the bus, so the latency stays put; in LV2, whose side-chain ports are
+    // always there, from when it first sounds (the latency then drops to 0
+    // once, and the audio skips the look-ahead).
     static constexpr int kMaxOnsetsPerBlock = orvane::GateEngine::kMaxRestarts;
     orvane::OnsetDetector onsetDetector;
     std::array<orvane::Onset, kMaxOnsetsPerBlock> onsets{};
+    std::array<orvane::Onset, kMaxOnsetsPerBlock> plannedRestarts{};
+    orvane::Lookahead lookahead;
+    bool lookingAhead = false;    // the audio is delayed by the look-ahead
+    bool sideChainRouted = false; // sideChainBusRouted() at prepareToPlay
 
 public:
     // What the audio trigger listens to.
@@ -126,15 +142,29 @@ private:
     // the bus without a source).
     bool sideChainHeard = false;
 
-    // [audio thread] Restarts the cycle at each onset found in the side-chain
-    // or the main input of `buffer` (as the host delivered it).
-    void restartOnOnsets(const juce::AudioBuffer<float>& buffer) noexcept;
+    // [message thread, or audio stopped] The host routed the side-chain bus
+    // (the LV2's ports are always there and do not count).
+    bool sideChainBusRouted() const;
+    // [audio thread] What the audio trigger listens to in `buffer`: the
+    // side-chain once it has carried sound, else the main input.
+    Listening sourceOf(const juce::AudioBuffer<float>& buffer) noexcept;
+    // [audio thread] Restarts the cycle at each onset found in `source` in
+    // `buffer` (as the host delivered it): through the look-ahead on the
+    // main input, at the confirmation with the onset's lag on a side-chain.
+    void restartOnOnsets(const juce::AudioBuffer<float>& buffer, Listening source) noexcept;
 
     // [message thread] Puts the last good pattern (currentPattern) into the
     // engine's hand-over slot, in place of an evolution that must not play.
     void withdrawEvolution();
 
 public:
+    // [message thread] Reports the latency to the host: the look-ahead at the
+    // current rate while the audio trigger listens (or will listen) to the
+    // main input with no side-chain, else none. Called on prepareToPlay and
+    // on every timer tick, so a new trigger choice, or an LV2 side-chain
+    // starting to sound, is reported within 25 ms.
+    void updateLatency();
+
     // [message thread] Every 25 ms: commits an evolution the engine has
     // reached, or prepares the next one shortly before its cycle boundary.
     // Public so a test can tick it between blocks as the message loop would.

@@ -145,8 +145,10 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), 
     bpmLabel.setJustificationType(juce::Justification::centredLeft);
     addAndMakeVisible(bpmLabel);
     selectors[4].box.setTooltip("Mutate the pattern automatically, exactly on the cycle boundary");
-    selectors[3].box.setTooltip("What restarts the cycle, so the gate locks to what you play. MIDI note: a note-on. "
-                                "Audio: each hit heard in the side-chain, or in the input when none is connected.");
+    selectors[3].box.setTooltip(
+        "What restarts the cycle, so the gate locks to what you play. MIDI note: a note-on. "
+        "Audio: each hit heard in the side-chain, or in the input when none is connected (then the "
+        "sound runs 5 ms behind, which the host compensates, so the gate restarts on the hit).");
 
     if (auto* tempo = processor.parameters.getParameter(params::idOf(params::tempo)))
     {

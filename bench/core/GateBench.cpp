@@ -6,6 +6,7 @@
 // audio trigger is measured on the same input, alone and in front of the gate.
 
 #include "gate/GateEngine.h"
+#include "gate/Lookahead.h"
 #include "gate/OnsetDetector.h"
 #include "pattern/Pattern.h"
 
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace
@@ -111,7 +113,9 @@ void runEngine(benchmark::State& state, NodePtr root, double filter, double ster
 {
     OnsetDetector detector;
     detector.prepare(kRate);
-    std::array<Onset, 16> onsets{};
+    Lookahead lookahead;
+    lookahead.prepare(kRate);
+    std::array<Onset, 16> onsets{}, restarts{};
     Audio audio;
     GateEngine engine;
     engine.prepare(kRate);
@@ -133,9 +137,12 @@ void runEngine(benchmark::State& state, NodePtr root, double filter, double ster
             if (listen)
             {
                 const int found = detector.process(audio.channels, 2, kBlock, onsets);
-                for (int k = 0; k < found; ++k)
-                    engine.requestRestart(onsets[static_cast<std::size_t>(k)].sample,
-                                          onsets[static_cast<std::size_t>(k)].lag);
+                const int count =
+                    lookahead.plan(std::span(onsets).first(static_cast<std::size_t>(found)), kBlock, restarts);
+                for (int k = 0; k < count; ++k)
+                    engine.requestRestart(restarts[static_cast<std::size_t>(k)].sample,
+                                          restarts[static_cast<std::size_t>(k)].lag);
+                lookahead.delay(audio.channels, 2, kBlock);
             }
             engine.process(audio.channels, 2, kBlock, transport, params);
             position += kBlock;
@@ -159,10 +166,28 @@ void BM_GateSixteenFilter(benchmark::State& state) { runEngine(state, times(hit(
 // (f) «x*16» with stereo offset 0.5
 void BM_GateSixteenStereo(benchmark::State& state) { runEngine(state, times(hit(), 16), 0.0, 0.5); }
 
-// (g) «x ~ x [x x]» with the onset detector in front
+// (g) «x ~ x [x x]» with the onset detector and the look-ahead in front, as
+// the plug-in listening to its input
 void BM_GateDefaultPatternListening(benchmark::State& state)
 {
     runEngine(state, seq({hit(), rest(), hit(), seq({hit(), hit()})}), 0.0, 0.0, true);
+}
+
+// (i) The look-ahead's delay line alone, on stereo blocks.
+void BM_LookaheadDelay(benchmark::State& state)
+{
+    Audio audio;
+    Lookahead lookahead;
+    lookahead.prepare(kRate);
+    for (auto _ : state)
+    {
+        for (int block = 0; block < kBlocksPerRun; ++block)
+        {
+            lookahead.delay(audio.channels, 2, kBlock);
+            benchmark::DoNotOptimize(audio.left.data());
+        }
+    }
+    reportPerFrame(state);
 }
 
 // (h) The onset detector alone, on the same input, and on a drum-like input:
@@ -211,6 +236,7 @@ BENCHMARK(BM_GateThousandEvents);
 BENCHMARK(BM_GateSixteenFilter);
 BENCHMARK(BM_GateSixteenStereo);
 BENCHMARK(BM_GateDefaultPatternListening);
+BENCHMARK(BM_LookaheadDelay);
 BENCHMARK(BM_OnsetDetector);
 BENCHMARK(BM_OnsetDetectorHits);
 

@@ -4,14 +4,18 @@
 // them), run through the detector in blocks as the plug-in would. Reports the
 // F-measure within +-10 ms on loops of kicks and snares and on full loops of
 // every hit, false restarts per minute on a sustained pad and on noise alone,
-// and the latency (confirmation sample minus true onset). Kits are split into
-// a tuning set and a held-out set, reported apart.
+// the detector's latency (confirmation sample minus true onset) and the
+// gate's: where the delayed output restarts (the estimated onset, or the
+// confirmation when it comes later than the look-ahead) minus where the true
+// onset arrives there. Kits are split into a tuning set and a held-out set,
+// reported apart.
 //
 // usage: varnel_drum_bench [DRUMKIT_FOLDER] (default /usr/share/hydrogen/data/drumkits)
 // VARNEL_DRUM_BENCH_VERBOSE=1 adds recall by instrument and where stray detections fall.
 // Samples are read through sox (resampled to 48 kHz, stereo). Exits 1 when a
 // target is missed. bench/drums/drum-bench.sh installs the kits, builds and runs it.
 
+#include "gate/Lookahead.h"
 #include "gate/OnsetDetector.h"
 
 #include <algorithm>
@@ -437,6 +441,7 @@ struct Score
 {
     long truth = 0, detected = 0, matched = 0;
     std::vector<double> latency;                    // ms, confirmation minus true onset, of matched detections
+    std::vector<double> gateLatency;                // ms, the output's restart minus the true onset's arrival
     std::vector<double> error;                      // ms, estimate minus true onset
     std::array<std::vector<double>, 4> kindLatency; // latency by what sounds there
     // Diagnostics: true onsets and matched ones by what sounds there (kick,
@@ -451,6 +456,7 @@ struct Score
         detected += s.detected;
         matched += s.matched;
         latency.insert(latency.end(), s.latency.begin(), s.latency.end());
+        gateLatency.insert(gateLatency.end(), s.gateLatency.begin(), s.gateLatency.end());
         for (std::size_t k = 0; k < kindTruth.size(); ++k)
         {
             kindTruth[k] += s.kindTruth[k];
@@ -508,6 +514,7 @@ Score score(const std::vector<Truth>& truth, const std::vector<Detection>& found
         s.latency.push_back((found[static_cast<std::size_t>(best)].confirmed - t.time) * 1000.0);
         s.kindLatency[kindOf(t.what)].push_back(s.latency.back());
         s.error.push_back((found[static_cast<std::size_t>(best)].onset - t.time) * 1000.0);
+        s.gateLatency.push_back(std::max(s.error.back(), s.latency.back() - Lookahead::kSeconds * 1000.0));
     }
     for (std::size_t k = 0; k < found.size(); ++k)
     {
@@ -575,7 +582,7 @@ int main(int argc, char** argv)
     const std::vector<double> tempos{70.0, 92.0, 110.0, 128.0, 150.0, 180.0};
 
     std::printf("%-24s %5s  %-22s %-22s %s\n", "kit", "set", "kicks+snares F (P/R)", "all hits F (P/R)",
-                "latency p99/max ms");
+                "detector latency p99/max ms");
     std::array<Score, 2> kicksSnares, allHits; // [tuning, held out]
     unsigned seed = 1;
     for (const Kit& kit : kits)
@@ -656,19 +663,27 @@ int main(int argc, char** argv)
                 padRate, bassRate, whiteRate, pinkRate);
     ok = ok && padRate <= 1.0 && whiteRate <= 1.0 && pinkRate <= 1.0;
 
-    const double maxLatency =
-        latency.latency.empty() ? 0.0 : *std::max_element(latency.latency.begin(), latency.latency.end());
-    std::printf("latency (confirmation - true onset), ms: p50 %.2f, p99 %.2f, max %.2f; onset estimate error, ms: "
-                "p1 %.2f, p50 %.2f, p99 %.2f\n",
-                percentile(latency.latency, 0.5), percentile(latency.latency, 0.99), maxLatency,
-                percentile(latency.error, 0.01), percentile(latency.error, 0.5), percentile(latency.error, 0.99));
+    const auto over5 = [](const std::vector<double>& ms) {
+        return 100.0 * static_cast<double>(std::count_if(ms.begin(), ms.end(), [](double x) { return x > 5.0; }))
+               / static_cast<double>(std::max<std::size_t>(1, ms.size()));
+    };
+    std::printf("detector latency (confirmation - true onset), ms: p50 %.2f, p99 %.2f, max %.2f, over 5 ms %.2f %%; "
+                "onset estimate error, ms: p1 %.2f, p50 %.2f, p99 %.2f\n",
+                percentile(latency.latency, 0.5), percentile(latency.latency, 0.99), percentile(latency.latency, 1.0),
+                over5(latency.latency), percentile(latency.error, 0.01), percentile(latency.error, 0.5),
+                percentile(latency.error, 0.99));
+    std::printf("gate latency with the %.0f ms look-ahead (restart - true onset, in the delayed output), ms: p50 %.2f, "
+                "p99 %.2f, max %.2f, over 5 ms %.2f %%\n",
+                Lookahead::kSeconds * 1000.0, percentile(latency.gateLatency, 0.5),
+                percentile(latency.gateLatency, 0.99), percentile(latency.gateLatency, 1.0),
+                over5(latency.gateLatency));
     const std::array<const char*, 4> kinds{"kick", "snare", "ghost note", "hat"};
-    std::printf("latency by what sounds at the onset (p99/max ms):");
+    std::printf("detector latency by what sounds at the onset (p99/max ms):");
     for (std::size_t k = 0; k < kinds.size(); ++k)
         std::printf(" %s %.2f/%.2f", kinds[k], percentile(latency.kindLatency[k], 0.99),
                     percentile(latency.kindLatency[k], 1.0));
     std::printf("\n");
-    ok = ok && percentile(latency.latency, 0.99) <= 5.0;
+    ok = ok && percentile(latency.gateLatency, 0.99) <= 5.0;
     std::printf("%s\n", ok ? "targets met" : "TARGETS MISSED");
     return ok ? 0 : 1;
 }

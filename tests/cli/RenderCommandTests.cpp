@@ -174,7 +174,9 @@ TEST_F(RenderCommand, BadInputNamesTheCulpritAndExitsTwo)
 
 // «x ~» at one beat per cycle (22050 samples at 120 bpm) is open over
 // [0, 11025), [22050, 33075) by the clock alone. A hit at 15000 restarts it:
-// open over [15000, 26025), closed until 37050.
+// open over [15000, 26025), closed until 37050. The file lines up with the
+// input: without a side-chain the trigger delays the audio by a look-ahead,
+// which the render takes back out.
 TEST_F(RenderCommand, AudioTriggerRestartsOnHitsOfTheSideChainOrTheInput)
 {
     constexpr int kHit = 15000;
@@ -188,9 +190,10 @@ TEST_F(RenderCommand, AudioTriggerRestartsOnHitsOfTheSideChainOrTheInput)
         const char* name;
         std::vector<std::string> args;
         bool restarts;
+        bool lookahead = false; // no side-chain: the hit restarts on its own sample
     } cases[] = {
         {"side-chain", {"--in", plain, "--sidechain", sideChain}, true},
-        {"input", {"--in", hitInput}, true},
+        {"input", {"--in", hitInput}, true, true},
         {"input beside a silent side-chain", {"--in", hitInput, "--sidechain", silentSide}, true},
         {"no hit", {"--in", plain}, false},
         {"trigger Free", {"--in", plain, "--sidechain", sideChain, "--set", "trigger=Free"}, false},
@@ -199,8 +202,8 @@ TEST_F(RenderCommand, AudioTriggerRestartsOnHitsOfTheSideChainOrTheInput)
     {
         SCOPED_TRACE(c.name);
         // The case's own options last: its --set comes after trigger=Audio.
-        std::vector<std::string> args{"--out",        path("out.wav"), "--pattern", "x ~",   "--set",
-                                      "cycle=1 beat", "--set",         "release=1", "--set", "trigger=Audio"};
+        std::vector<std::string> args{"--out", path("out.wav"), "--pattern", "x ~",        "--set", "cycle=1 beat",
+                                      "--set", "release=1",     "--set",     "attack=0.1", "--set", "trigger=Audio"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ASSERT_EQ(run(args), 0) << err.str();
 
@@ -212,10 +215,28 @@ TEST_F(RenderCommand, AudioTriggerRestartsOnHitsOfTheSideChainOrTheInput)
         reader->read(&audio, 0, 88200, 0, true, true);
         const float afterHit = audio.getRMSLevel(1, kHit + 500, 22050 - kHit - 1000); // closed by the clock
         const float beyond = audio.getRMSLevel(1, 26025 + 500, 33075 - 26025 - 1000); // open by the clock
+        // The first sample from `from` on on the other side of half the level.
+        const auto edgeAfter = [&](int from, bool open) {
+            for (int i = from; i < 88200; ++i)
+                if ((std::abs(audio.getSample(1, i)) > 0.25f) == open)
+                    return i;
+            return -1;
+        };
+        // The clock's first closing; the 1 ms release takes 33 samples to half.
+        EXPECT_GE(edgeAfter(100, false), 11025);
+        EXPECT_LE(edgeAfter(100, false), 11025 + 40);
         if (c.restarts)
         {
             EXPECT_NEAR(afterHit, 0.5f, 1e-2f);
             EXPECT_LT(beyond, 1e-3f);
+            // Open on the hit's own sample (placed within a few samples)
+            // with the look-ahead, within 5 ms of it without; closed again
+            // half a cycle after the hit.
+            const int opened = edgeAfter(11025 + 100, true);
+            EXPECT_GE(opened, kHit - 4);
+            EXPECT_LE(opened, c.lookahead ? kHit + 8 : kHit + 221);
+            EXPECT_GE(edgeAfter(kHit + 300, false), 26025 - 4);
+            EXPECT_LE(edgeAfter(kHit + 300, false), 26025 + 48);
         }
         else
         {

@@ -1,5 +1,7 @@
-// The audio trigger in the processor: which input it listens to, and that a
-// hit restarts the cycle at the hit's own sample, read off the gated output.
+// The audio trigger in the processor: which input it listens to, that a hit
+// restarts the cycle at the hit's own sample (on the main input, in the
+// output that runs the look-ahead behind it; on a side-chain, with the phase
+// running on from the hit), and the latency reported for it.
 
 #include "plugin/VarnelProcessor.h"
 #include "support/TestPlayHead.h"
@@ -18,7 +20,11 @@ constexpr int kBlock = 512;
 // «x ~» over one beat at 120 bpm: open for 12000 samples from each restart.
 constexpr int kCycle = 24000;
 constexpr int kOpen = kCycle / 2;
-// The gate must show a restart within 5 ms of the hit.
+// Listening to the main input, the audio trigger delays the gated audio (and
+// the gate's clock) by this.
+const int kLookahead = orvane::Lookahead::samplesAt(kRate);
+// Listening to a side-chain, it restarts where the detector is sure: within
+// 5 ms of the hit.
 constexpr int kMaxLatency = 240;
 constexpr float kLevel = 0.5f; // the main input's constant level
 
@@ -138,9 +144,19 @@ void expectEdgeAt(int seen, int exact)
     EXPECT_LE(seen, exact + 40);
 }
 
-// Without a restart «x ~» is open over [0, 12000), [24000, 36000), ...; the
-// hits fall where it is closed, so a restart opens it early and moves every
-// later edge.
+// The detector places a click's onset within a few samples of its first one
+// (up to 4 before, 8 after): a restart on it is there.
+constexpr int kPlacedBefore = 4;
+constexpr int kPlacedAfter = 8;
+void expectRestartEdgeAt(int seen, int exact)
+{
+    EXPECT_GE(seen, exact - kPlacedBefore);
+    EXPECT_LE(seen, exact + kPlacedAfter + 40);
+}
+
+// Without a restart «x ~» is open over [0, 12000), [24000, 36000), ... of
+// the output (later by the look-ahead on "Audio"); the hits fall where it is
+// closed, so a restart opens it early and moves every later edge.
 constexpr int kHit = 18000;
 
 struct RestartCase
@@ -161,15 +177,26 @@ TEST_P(ClickRestarts, AtTheHitsOwnSample)
     const auto played = play(scene);
     EXPECT_EQ(played.listening, listening);
 
-    // Open within 5 ms of the hit, then closed exactly half a cycle after it:
-    // the phase runs on from the hit, not from when it was recognised.
+    // Without a side-chain bus the hit reaches the output the look-ahead
+    // later, with one at once. The gate opens on it (the onset is placed
+    // within a few samples of the click's first one; with a side-chain bus
+    // when the detector is sure), closes half a cycle after it and opens
+    // again a cycle after it.
+    const bool ahead = scene.sideChannels == 0;
+    const int arrives = kHit + (ahead ? kLookahead : 0);
     const int opened = openingAfter(played.out, kHit);
-    const int closed = closingAfter(played.out, kHit + 60);
-    EXPECT_LE(opened, kHit + kMaxLatency);
-    expectEdgeAt(closed, kHit + kOpen);
-    expectEdgeAt(openingAfter(played.out, closed), kHit + kCycle);
+    if (ahead)
+        expectRestartEdgeAt(opened, arrives);
+    else
+    {
+        EXPECT_GE(opened, kHit);
+        EXPECT_LE(opened, kHit + kMaxLatency);
+    }
+    const int closed = closingAfter(played.out, arrives + 60);
+    expectRestartEdgeAt(closed, arrives + kOpen);
+    expectRestartEdgeAt(openingAfter(played.out, closed), arrives + kCycle);
     // Both channels of a stereo output alike.
-    EXPECT_NEAR(closingAfter(played.right, kHit + 60), closed, 2);
+    EXPECT_NEAR(closingAfter(played.right, arrives + 60), closed, 2);
 }
 
 const RestartCase kRestartCases[] = {
@@ -195,9 +222,9 @@ TEST(AudioTrigger, GateOpeningsFollowTheHitUnderThePad)
     const auto played = play({"pad", 2, 0, kHit, {}, "Audio", 1.0f});
     EXPECT_EQ(played.listening, Listening::input);
     ASSERT_GE(played.noteOns.size(), 2u);
-    EXPECT_EQ(played.noteOns[0], 0);
-    EXPECT_GE(played.noteOns[1], kHit);
-    EXPECT_LE(played.noteOns[1], kHit + kMaxLatency);
+    EXPECT_EQ(played.noteOns[0], kLookahead);
+    EXPECT_GE(played.noteOns[1], kHit + kLookahead - kPlacedBefore);
+    EXPECT_LE(played.noteOns[1], kHit + kLookahead + kPlacedAfter);
 }
 
 TEST(AudioTrigger, HitsThatMustNotRestart)
@@ -219,10 +246,52 @@ TEST(AudioTrigger, HitsThatMustNotRestart)
         SCOPED_TRACE(scene.name);
         const auto played = play(scene);
         EXPECT_EQ(played.listening, listening);
-        // The clock's own edges: closed at 12000, open at 24000, closed at 36000.
+        // The clock's own edges: closed at 12000, open at 24000, closed at
+        // 36000 (no look-ahead: the trigger is off or on the side-chain).
         expectEdgeAt(closingAfter(played.out, kOpen / 2), kOpen);
         expectEdgeAt(openingAfter(played.out, kHit + 60), kCycle);
         expectEdgeAt(closingAfter(played.out, kCycle + kOpen / 2), kCycle + kOpen);
+    }
+}
+
+// The look-ahead is reported to the host on "Audio" only, at the rate in use,
+// from prepareToPlay or the next timer tick after the choice changes, and
+// only until a side-chain sounds.
+TEST(AudioTrigger, LatencyIsTheLookAheadWhileTheTriggerListensToTheInput)
+{
+    VarnelProcessor processor;
+    auto& tree = processor.parameters;
+    EXPECT_EQ(processor.getLatencySamples(), 0);
+    testsupport::setParameter(tree, "trigger", 2.0f);
+    processor.setRateAndBufferSizeDetails(96000.0, kBlock);
+    processor.prepareToPlay(96000.0, kBlock);
+    EXPECT_EQ(processor.getLatencySamples(), 480);
+    for (const auto& [choice, latency] : {std::pair{0.0f, 0}, {1.0f, 0}, {2.0f, 480}})
+    {
+        testsupport::setParameter(tree, "trigger", choice);
+        processor.timerCallback();
+        EXPECT_EQ(processor.getLatencySamples(), latency) << choice;
+    }
+    processor.setRateAndBufferSizeDetails(44100.0, kBlock);
+    processor.prepareToPlay(44100.0, kBlock);
+    EXPECT_EQ(processor.getLatencySamples(), 221);
+
+    // With the side-chain bus routed, none, silent or sounding (the LV2's
+    // always-present side-chain is in the host tests).
+    auto layout = processor.getBusesLayout();
+    layout.getChannelSet(true, VarnelProcessor::kSideChainBus) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE(processor.setBusesLayout(layout));
+    processor.prepareToPlay(44100.0, kBlock);
+    EXPECT_EQ(processor.getLatencySamples(), 0);
+    juce::AudioBuffer<float> buffer(4, kBlock);
+    juce::MidiBuffer midi;
+    for (const float side : {0.0f, 0.1f})
+    {
+        buffer.clear();
+        buffer.setSample(2, 100, side);
+        processor.processBlock(buffer, midi);
+        processor.timerCallback();
+        EXPECT_EQ(processor.getLatencySamples(), 0) << side;
     }
 }
 

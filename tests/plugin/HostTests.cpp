@@ -26,6 +26,16 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
+// Runs the message loop for `ms` milliseconds (the plug-in's timers, the
+// formats' asynchronous notices to the host).
+void runMessages(int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // The format objects live for the whole run: instances refer to them.
 juce::VST3PluginFormat* vst3Format = nullptr;
 juce::LV2PluginFormat* lv2Format = nullptr;
@@ -336,7 +346,10 @@ TEST_P(Hosted, StateSavedThroughTheHostRestoresInANewInstance)
 // The audio trigger through the host: «x ~» at one beat per cycle (24000
 // samples at 120 bpm) is open over [0, 12000) and [24000, 36000) by the clock
 // alone; a hit at 18000 on the main input or the side-chain restarts it there,
-// so it closes half a cycle later, at 30000.
+// so it closes half a cycle later, at 30000. Without a side-chain the output
+// runs the look-ahead behind, which the host learns as the plug-in's latency;
+// with one it does not (the LV2's side-chain ports are always there: its
+// latency drops once its side-chain sounds).
 TEST_P(Hosted, AudioTriggerRestartsOnAHitInTheSideChainOrTheInput)
 {
     constexpr int kHit = 18000;
@@ -394,6 +407,11 @@ TEST_P(Hosted, AudioTriggerRestartsOnAHitInTheSideChainOrTheInput)
             midi.clear();
             instance->processBlock(buffer, midi);
             out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
+            // The trigger choice reached the plug-in with the first block, the
+            // hit with the block around it; the plug-in's timer reports the
+            // latency, which the format passes on.
+            if (start == 0 || (start <= kHit && kHit < start + kBlock))
+                runMessages(100);
         }
         instance->releaseResources();
         instance->setPlayHead(nullptr);
@@ -404,12 +422,15 @@ TEST_P(Hosted, AudioTriggerRestartsOnAHitInTheSideChainOrTheInput)
                     return i;
             return -1;
         };
-        // Open from within 5 ms of the hit until half a cycle after it (the
-        // 1 ms release takes 33 samples to fall to half; the onset may be
-        // placed up to about 0.3 ms after the hit's first sample).
-        const int closed = firstBelowHalf(kHit + 240);
-        EXPECT_GE(closed, kHit + 12000);
-        EXPECT_LE(closed, kHit + 12000 + 33 + 16);
+        // Open from the hit until half a cycle after it, in the output (the
+        // 1 ms release takes 33 samples to fall to half; the onset is placed
+        // within a few samples of the hit's first one).
+        const int latency = instance->getLatencySamples();
+        const bool routed = c.enableSideChain && GetParam() == "VST3";
+        EXPECT_EQ(latency, c.hitOnSideChain || routed ? 0 : 240);
+        const int closed = firstBelowHalf(kHit + latency + 240);
+        EXPECT_GE(closed, kHit + latency + 12000 - 4);
+        EXPECT_LE(closed, kHit + latency + 12000 + 33 + 8);
     }
 }
 
@@ -447,12 +468,6 @@ TEST_P(Hosted, EditorOpensWhileBlocksPlayAndCloses)
         }
     });
 
-    const auto runMessages = [](int ms) {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
-        while (juce::Time::getMillisecondCounter() < end)
-            if (!juce::dispatchNextMessageOnSystemQueue(true))
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
         ASSERT_NE(editor, nullptr);
