@@ -145,24 +145,25 @@ void VarnelProcessor::prepareToPlay(double sampleRate, int)
     updateLatency();
 }
 
-bool VarnelProcessor::sideChainBusRouted() const
-{
-    return wrapperType != wrapperType_LV2 && getChannelCountOfBus(true, kSideChainBus) > 0;
-}
+bool VarnelProcessor::sideChainBusRouted() const { return getChannelCountOfBus(true, kSideChainBus) > 0; }
 
 void VarnelProcessor::updateLatency()
 {
-    const bool ahead = params::triggerOf(rawValues) == params::Trigger::audio && !sideChainBusRouted()
-                       && listening.load(std::memory_order_relaxed) != Listening::sideChain;
+    const bool ahead = params::triggerOf(rawValues) == params::Trigger::audio && !sideChainBusRouted();
     setLatencySamples(ahead ? orvane::Lookahead::samplesAt(getSampleRate()) : 0);
+}
+
+VarnelProcessor::InputChannels VarnelProcessor::inputChannelsOf(const juce::AudioBuffer<float>& buffer) const noexcept
+{
+    // The side-chain's channels follow the main input's in the buffer.
+    const int mainChannels = std::min(getMainBusNumInputChannels(), buffer.getNumChannels());
+    return {mainChannels,
+            std::clamp(getChannelCountOfBus(true, kSideChainBus), 0, buffer.getNumChannels() - mainChannels)};
 }
 
 VarnelProcessor::Listening VarnelProcessor::sourceOf(const juce::AudioBuffer<float>& buffer) noexcept
 {
-    // The side-chain's channels follow the main input's in the buffer.
-    const int mainChannels = std::min(getMainBusNumInputChannels(), buffer.getNumChannels());
-    const int sideChannels =
-        std::clamp(getChannelCountOfBus(true, kSideChainBus), 0, buffer.getNumChannels() - mainChannels);
+    const auto [mainChannels, sideChannels] = inputChannelsOf(buffer);
     if (sideChannels == 0)
         sideChainHeard = false;
     for (int c = 0; c < sideChannels && !sideChainHeard; ++c)
@@ -178,9 +179,7 @@ void VarnelProcessor::restartOnOnsets(const juce::AudioBuffer<float>& buffer, Li
 {
     const int numSamples = buffer.getNumSamples();
     const auto* const* channels = buffer.getArrayOfReadPointers();
-    const int mainChannels = std::min(getMainBusNumInputChannels(), buffer.getNumChannels());
-    const int sideChannels =
-        std::clamp(getChannelCountOfBus(true, kSideChainBus), 0, buffer.getNumChannels() - mainChannels);
+    const auto [mainChannels, sideChannels] = inputChannelsOf(buffer);
 
     const int found = source == Listening::sideChain
                           ? onsetDetector.process(channels + mainChannels, sideChannels, numSamples, onsets)
@@ -208,10 +207,10 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     // (see HostClock).
     const auto host = hostClock.next(getPlayHead(), numSamples);
 
-    // The audio trigger listens to the side-chain or the main input. On the
-    // main input it delays the gated audio by the look-ahead, and the gate's
-    // clock runs as far behind the host's, so the delayed audio keeps its
-    // place in the bar.
+    // The audio trigger listens to the side-chain or the main input. With no
+    // side-chain bus it delays the gated audio by the look-ahead, and the
+    // gate's clock runs as far behind the host's, so the delayed audio keeps
+    // its place in the bar.
     const auto trigger = params::triggerOf(rawValues);
     const auto listenTo = trigger == params::Trigger::audio ? sourceOf(buffer) : Listening::nothing;
     // A new source (or the trigger just switched on): what the detector heard
@@ -219,7 +218,7 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     if (listenTo != listening.load(std::memory_order_relaxed))
         onsetDetector.reset();
     listening.store(listenTo, std::memory_order_relaxed);
-    if ((listenTo == Listening::input && !sideChainRouted) != lookingAhead)
+    if ((listenTo != Listening::nothing && !sideChainRouted) != lookingAhead)
     {
         lookahead.reset();
         lookingAhead = !lookingAhead;

@@ -102,17 +102,16 @@ private:
     AuditionSynth synth; // [audio thread] after construction
 
     // The audio trigger. [audio thread] after construction, except prepare.
-    // While it listens to the main input, the gated audio runs the look-ahead
-    // behind what the detector hears (reported as the processor's latency),
-    // so that restarts land on the hits' own samples. With a side-chain it
-    // takes none, and restarts where it is sure, the phase running on from
-    // the onset: a side-chain comes from another track, which a host would
-    // have to play the latency early to keep it in time, and not every host
-    // does (Ardour 7 feeds it on time, so a look-ahead would put every restart
-    // 5 ms late). A side-chain counts from prepareToPlay when the host routed
-    // the bus, so the latency stays put; in LV2, whose side-chain ports are
-    // always there, from when it first sounds (the latency then drops to 0
-    // once, and the audio skips the look-ahead).
+    // With no side-chain bus, the gated audio runs the look-ahead behind the
+    // input the detector hears (reported as the processor's latency), so that
+    // restarts land on the hits' own samples. With one it takes none, and
+    // restarts where it is sure, the phase running on from the onset: a
+    // side-chain comes from another track, which a host would have to play
+    // the latency early to keep it in time, and not every host does (Ardour 7
+    // feeds it on time, so a look-ahead would put every restart 5 ms late).
+    // The LV2's side-chain ports are always there, so the LV2 takes none; a
+    // latency that changed when a side-chain first sounded would upset hosts
+    // (Ardour 7 put the side-chain's first hit into the output there).
     static constexpr int kMaxOnsetsPerBlock = orvane::GateEngine::kMaxRestarts;
     orvane::OnsetDetector onsetDetector;
     std::array<orvane::Onset, kMaxOnsetsPerBlock> onsets{};
@@ -142,9 +141,16 @@ private:
     // the bus without a source).
     bool sideChainHeard = false;
 
-    // [message thread, or audio stopped] The host routed the side-chain bus
-    // (the LV2's ports are always there and do not count).
+    // [message thread, or audio stopped] The side-chain bus is enabled (by
+    // the host in VST3; always in LV2).
     bool sideChainBusRouted() const;
+    // The main input's and the side-chain's channel counts in `buffer`.
+    struct InputChannels
+    {
+        int main = 0;
+        int side = 0;
+    };
+    InputChannels inputChannelsOf(const juce::AudioBuffer<float>& buffer) const noexcept;
     // [audio thread] What the audio trigger listens to in `buffer`: the
     // side-chain once it has carried sound, else the main input.
     Listening sourceOf(const juce::AudioBuffer<float>& buffer) noexcept;
@@ -159,10 +165,9 @@ private:
 
 public:
     // [message thread] Reports the latency to the host: the look-ahead at the
-    // current rate while the audio trigger listens (or will listen) to the
-    // main input with no side-chain, else none. Called on prepareToPlay and
-    // on every timer tick, so a new trigger choice, or an LV2 side-chain
-    // starting to sound, is reported within 25 ms.
+    // current rate while the trigger is on "Audio" with no side-chain bus,
+    // else none. Called on prepareToPlay and on every timer tick, so a new
+    // trigger choice is reported within 25 ms.
     void updateLatency();
 
     // [message thread] Every 25 ms: commits an evolution the engine has

@@ -254,10 +254,10 @@ TEST(AudioTrigger, HitsThatMustNotRestart)
     }
 }
 
-// The look-ahead is reported to the host on "Audio" only, at the rate in use,
-// from prepareToPlay or the next timer tick after the choice changes, and
-// only until a side-chain sounds.
-TEST(AudioTrigger, LatencyIsTheLookAheadWhileTheTriggerListensToTheInput)
+// The look-ahead is reported to the host on "Audio" without a side-chain bus
+// only, at the rate in use, from prepareToPlay or the next timer tick after
+// the choice changes.
+TEST(AudioTrigger, LatencyIsTheLookAheadOnAudioWithoutASideChain)
 {
     VarnelProcessor processor;
     auto& tree = processor.parameters;
@@ -276,8 +276,7 @@ TEST(AudioTrigger, LatencyIsTheLookAheadWhileTheTriggerListensToTheInput)
     processor.prepareToPlay(44100.0, kBlock);
     EXPECT_EQ(processor.getLatencySamples(), 221);
 
-    // With the side-chain bus routed, none, silent or sounding (the LV2's
-    // always-present side-chain is in the host tests).
+    // With the side-chain bus enabled, none, silent or sounding.
     auto layout = processor.getBusesLayout();
     layout.getChannelSet(true, VarnelProcessor::kSideChainBus) = juce::AudioChannelSet::stereo();
     ASSERT_TRUE(processor.setBusesLayout(layout));

@@ -346,10 +346,9 @@ TEST_P(Hosted, StateSavedThroughTheHostRestoresInANewInstance)
 // The audio trigger through the host: «x ~» at one beat per cycle (24000
 // samples at 120 bpm) is open over [0, 12000) and [24000, 36000) by the clock
 // alone; a hit at 18000 on the main input or the side-chain restarts it there,
-// so it closes half a cycle later, at 30000. Without a side-chain the output
-// runs the look-ahead behind, which the host learns as the plug-in's latency;
-// with one it does not (the LV2's side-chain ports are always there: its
-// latency drops once its side-chain sounds).
+// so it closes half a cycle later, at 30000. Without a side-chain bus the
+// output runs the look-ahead behind, which the host learns as the plug-in's
+// latency; with one (always in LV2) it does not.
 TEST_P(Hosted, AudioTriggerRestartsOnAHitInTheSideChainOrTheInput)
 {
     constexpr int kHit = 18000;
@@ -407,10 +406,9 @@ TEST_P(Hosted, AudioTriggerRestartsOnAHitInTheSideChainOrTheInput)
             midi.clear();
             instance->processBlock(buffer, midi);
             out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
-            // The trigger choice reached the plug-in with the first block, the
-            // hit with the block around it; the plug-in's timer reports the
-            // latency, which the format passes on.
-            if (start == 0 || (start <= kHit && kHit < start + kBlock))
+            // The trigger choice reached the plug-in with the first block; its
+            // timer reports the latency, which the format passes on.
+            if (start == 0)
                 runMessages(100);
         }
         instance->releaseResources();
@@ -426,8 +424,7 @@ TEST_P(Hosted, AudioTriggerRestartsOnAHitInTheSideChainOrTheInput)
         // 1 ms release takes 33 samples to fall to half; the onset is placed
         // within a few samples of the hit's first one).
         const int latency = instance->getLatencySamples();
-        const bool routed = c.enableSideChain && GetParam() == "VST3";
-        EXPECT_EQ(latency, c.hitOnSideChain || routed ? 0 : 240);
+        EXPECT_EQ(latency, c.enableSideChain ? 0 : 240);
         const int closed = firstBelowHalf(kHit + latency + 240);
         EXPECT_GE(closed, kHit + latency + 12000 - 4);
         EXPECT_LE(closed, kHit + latency + 12000 + 33 + 8);

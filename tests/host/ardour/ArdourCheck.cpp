@@ -1,16 +1,23 @@
 // The Ardour host test's helper (see run-ardour-test.sh).
 //
-//   ardour-check prepare SESSION.ardour INPUT.wav PATTERN [KICK.wav]
+//   ardour-check prepare SESSION.ardour INPUT.wav PATTERN [KICK.wav [HITS.wav]]
 //       Edits a saved session: INPUT as a region at sample 0 on every audio
 //       track, the session range over it, and PATTERN in the saved state of
 //       the plug-in on every track whose name ends in "-pattern" (the LV2
 //       state file, or the VST3 chunk in the session file). With KICK: KICK
 //       in place of INPUT on the track "kick", and PATTERN with the Audio
-//       trigger on every track whose name ends in "-sidechain".
+//       trigger on every track whose name ends in "-sidechain". With HITS:
+//       HITS in place of INPUT, and PATTERN with the Audio trigger, on every
+//       track whose name ends in "-trigger".
 //
-//   ardour-check clicks OUT.wav SAMPLES BPM BEAT...
-//       Writes a stereo 48 kHz float WAV of SAMPLES samples: silence with a
-//       short decaying burst at the start of each BEAT (counted from 0).
+//   ardour-check clicks OUT.wav SAMPLES BPM [--over IN.wav] BEAT...
+//       Writes a stereo 48 kHz float WAV of SAMPLES samples: silence (or IN)
+//       with a short decaying burst added at the start of each BEAT (counted
+//       from 0).
+//
+//   ardour-check same --from SAMPLE --tolerance T REF.wav NAME=OUT.wav...
+//       Prints each output's largest difference from the reference, sample by
+//       sample from SAMPLE on, and exits 1 when one exceeds T.
 //
 //   ardour-check sane OUT.wav SAMPLES
 //       Exits 0 when OUT.wav has SAMPLES samples, all numbers within full
@@ -27,6 +34,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -167,7 +175,7 @@ bool setPatternInLv2StateFile(const juce::File& file, const juce::String& patter
 // prepare
 
 int prepare(const juce::File& sessionFile, const juce::File& input, const juce::String& pattern,
-            const std::optional<juce::File>& kick)
+            const std::optional<juce::File>& kick, const std::optional<juce::File>& hits)
 {
     auto session = juce::XmlDocument::parse(sessionFile);
     if (session == nullptr || !session->hasTagName("Session"))
@@ -181,6 +189,13 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
         if (kickReader == nullptr || kickReader->numChannels != 2
             || kickReader->lengthInSamples != reader->lengthInSamples)
             return fail("the kick must be a stereo audio file as long as the input: " + kick->getFullPathName());
+    }
+    if (hits)
+    {
+        const auto hitsReader = readerFor(*hits);
+        if (hitsReader == nullptr || hitsReader->numChannels != 2
+            || hitsReader->lengthInSamples != reader->lengthInSamples)
+            return fail("the hits must be a stereo audio file as long as the input: " + hits->getFullPathName());
     }
 
     auto* const sources = session->getChildByName("Sources");
@@ -255,11 +270,21 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
     const auto kickIds = kick ? addSources(*kick) : inputIds;
     if (kick)
         addRegion(*regions, true, *kick, kickIds);
+    const auto hitsIds = hits ? addSources(*hits) : inputIds;
+    if (hits)
+        addRegion(*regions, true, *hits, hitsIds);
+    std::vector<juce::String> triggerTrackIds;
+    for (auto* route : routes->getChildWithTagNameIterator("Route"))
+        if (route->getStringAttribute("name").endsWith("-trigger"))
+            triggerTrackIds.push_back(route->getStringAttribute("id"));
     for (auto* playlist : playlists->getChildWithTagNameIterator("Playlist"))
         if (playlist->getStringAttribute("type") == "audio")
         {
-            if (kick && playlist->getStringAttribute("orig-track-id") == kickTrackId)
+            const auto track = playlist->getStringAttribute("orig-track-id");
+            if (kick && track == kickTrackId)
                 addRegion(*playlist, false, *kick, kickIds);
+            else if (hits && std::find(triggerTrackIds.begin(), triggerTrackIds.end(), track) != triggerTrackIds.end())
+                addRegion(*playlist, false, *hits, hitsIds);
             else
                 addRegion(*playlist, false, input, inputIds);
         }
@@ -278,7 +303,8 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
     int patterned = 0;
     for (auto* route : routes->getChildWithTagNameIterator("Route"))
     {
-        const bool audioTrigger = kick && route->getStringAttribute("name").endsWith("-sidechain");
+        const auto& name = route->getStringAttribute("name");
+        const bool audioTrigger = (kick && name.endsWith("-sidechain")) || (hits && name.endsWith("-trigger"));
         if (!route->getStringAttribute("name").endsWith("-pattern") && !audioTrigger)
             continue;
         for (auto* processor : route->getChildWithTagNameIterator("Processor"))
@@ -313,7 +339,7 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
         }
     }
     if (patterned == 0)
-        return fail("no plug-in on a track named ...-pattern or ...-sidechain");
+        return fail("no plug-in on a track named ...-pattern, ...-sidechain or ...-trigger");
     if (!session->writeTo(sessionFile))
         return fail("cannot write " + sessionFile.getFullPathName());
     return 0;
@@ -464,17 +490,25 @@ int sane(const juce::File& file, juce::int64 samples)
     return 0;
 }
 // clicks
-int clicks(const juce::File& file, int samples, double bpm, const juce::StringArray& beats)
+int clicks(const juce::File& file, int samples, double bpm, const std::optional<juce::File>& over,
+           const juce::StringArray& beats)
 {
     constexpr double kRate = 48000.0;
     juce::AudioBuffer<float> buffer(2, samples);
     buffer.clear();
+    if (over)
+    {
+        const auto reader = readerFor(*over);
+        if (reader == nullptr || reader->numChannels != 2)
+            return fail("cannot read a stereo file " + over->getFullPathName());
+        reader->read(&buffer, 0, samples, 0, true, true);
+    }
     for (const auto& beat : beats)
     {
         const auto at = static_cast<int>(std::lround(beat.getDoubleValue() * 60.0 / bpm * kRate));
         for (int i = 0; i < 96 && at + i < samples; ++i)
             for (int channel = 0; channel < 2; ++channel)
-                buffer.setSample(channel, at + i,
+                buffer.addSample(channel, at + i,
                                  (i % 2 == 0 ? 0.8f : -0.8f) * std::exp(-static_cast<float>(i) / 24.0f));
     }
     file.deleteFile();
@@ -485,6 +519,70 @@ int clicks(const juce::File& file, int samples, double bpm, const juce::StringAr
         return fail("cannot write " + file.getFullPathName());
     return 0;
 }
+// ---------------------------------------------------------------------------
+// same
+
+int same(const juce::StringArray& args)
+{
+    juce::int64 from = 0;
+    double tolerance = 0.0;
+    juce::File reference;
+    std::vector<std::pair<juce::String, juce::File>> outputs;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--from" && hasValue)
+            from = args[++i].getLargeIntValue();
+        else if (arg == "--tolerance" && hasValue)
+            tolerance = args[++i].getDoubleValue();
+        else if (arg.contains("="))
+            outputs.emplace_back(arg.upToFirstOccurrenceOf("=", false, false),
+                                 juce::File(arg.fromFirstOccurrenceOf("=", false, false)));
+        else if (reference == juce::File())
+            reference = juce::File(arg);
+        else
+            return fail("unknown argument " + arg);
+    }
+    const auto read = [](const juce::File& file) -> std::optional<juce::AudioBuffer<float>> {
+        const auto reader = readerFor(file);
+        if (reader == nullptr)
+            return std::nullopt;
+        juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels),
+                                        static_cast<int>(reader->lengthInSamples));
+        reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        return buffer;
+    };
+    const auto expected = read(reference);
+    if (!expected || tolerance <= 0.0 || outputs.empty())
+        return fail("same needs --tolerance, a readable REF.wav and NAME=OUT.wav");
+    bool allMatch = true;
+    for (const auto& [name, file] : outputs)
+    {
+        const auto got = read(file);
+        if (!got || got->getNumChannels() != expected->getNumChannels()
+            || got->getNumSamples() != expected->getNumSamples())
+        {
+            std::cout << name << ": cannot read " << file.getFullPathName() << " as long as the reference\n";
+            allMatch = false;
+            continue;
+        }
+        double worst = 0.0;
+        juce::int64 worstAt = from;
+        for (int channel = 0; channel < got->getNumChannels(); ++channel)
+            for (auto i = static_cast<int>(from); i < got->getNumSamples(); ++i)
+                if (const double d = std::abs(got->getSample(channel, i) - expected->getSample(channel, i)); d > worst)
+                {
+                    worst = d;
+                    worstAt = i;
+                }
+        const bool match = worst <= tolerance;
+        allMatch = allMatch && match;
+        std::cout << name << ": largest difference " << juce::String(worst, 6) << " at sample " << worstAt
+                  << (match ? "" : "  DIFFERS") << "\n";
+    }
+    return allMatch ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -492,16 +590,31 @@ int main(int argc, char** argv)
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add(juce::String::fromUTF8(argv[i]));
-    if ((args.size() == 4 || args.size() == 5) && args[0] == "prepare")
-        return prepare(juce::File(args[1]), juce::File(args[2]), args[3],
-                       args.size() == 5 ? std::optional<juce::File>(juce::File(args[4])) : std::nullopt);
-    if (args.size() >= 5 && args[0] == "clicks")
+    if (args.size() >= 4 && args.size() <= 6 && args[0] == "prepare")
+    {
+        const auto optionalFile = [&](int index) {
+            return args.size() > index ? std::optional<juce::File>(juce::File(args[index])) : std::nullopt;
+        };
+        return prepare(juce::File(args[1]), juce::File(args[2]), args[3], optionalFile(4), optionalFile(5));
+    }
+    if (args.size() >= 4 && args[0] == "clicks")
     {
         const auto file = juce::File(args[1]);
         const int samples = args[2].getIntValue();
         const double bpm = args[3].getDoubleValue();
         args.removeRange(0, 4);
-        return clicks(file, samples, bpm, args);
+        std::optional<juce::File> over;
+        if (args.size() >= 2 && args[0] == "--over")
+        {
+            over = juce::File(args[1]);
+            args.removeRange(0, 2);
+        }
+        return clicks(file, samples, bpm, over, args);
+    }
+    if (!args.isEmpty() && args[0] == "same")
+    {
+        args.remove(0);
+        return same(args);
     }
     if (args.size() == 3 && args[0] == "sane")
         return sane(juce::File(args[1]), args[2].getLargeIntValue());
@@ -510,7 +623,8 @@ int main(int argc, char** argv)
         args.remove(0);
         return levels(args);
     }
-    return fail("use: prepare SESSION.ardour INPUT.wav PATTERN [KICK.wav] | clicks OUT.wav SAMPLES BPM BEAT... | "
-                "sane OUT.wav SAMPLES | levels --bpm BPM --input IN.wav "
-                "--reference REF.wav --tolerance T [--start SAMPLE] NAME=OUT.wav...");
+    return fail("use: prepare SESSION.ardour INPUT.wav PATTERN [KICK.wav [HITS.wav]] | "
+                "clicks OUT.wav SAMPLES BPM [--over IN.wav] BEAT... | sane OUT.wav SAMPLES | levels --bpm BPM "
+                "--input IN.wav --reference REF.wav --tolerance T [--start SAMPLE] NAME=OUT.wav... | "
+                "same --from SAMPLE --tolerance T REF.wav NAME=OUT.wav...");
 }

@@ -6,7 +6,12 @@
 # and the LV2 once more from the middle of the first bar. Then, at 120 bpm, the
 # Audio trigger with a side-chain: a track "kick" of three clicks feeds the
 # side-chain of the LV2 and of the VST3 (see create-sidechain-session.lua), and
-# their exports must match `varnel render --sidechain` of the same clicks.
+# their exports must match `varnel render --sidechain` of the same clicks. And
+# the Audio trigger on the track's own input (the same clicks over the sine):
+# the plug-in then reports its look-ahead as latency, and Ardour's exports
+# must follow `varnel render` sample by sample, but for an edge moved by a few
+# samples (so Ardour compensates the latency and the restarts land where the
+# render puts them).
 # In both formats Ardour must see 2 inputs, 2 side-chain inputs and 2 outputs
 # on every insert, and size and map a side-chain input itself.
 # Each export's RMS per beat (100 to 400 ms into the beat) over the input's
@@ -152,7 +157,17 @@ dir="$scratch/session-sidechain"
 input="$scratch/input-$bpm.wav"
 kick="$scratch/kick.wav"
 samples=$((16 * 60 * 48000 / bpm))
+hits="$scratch/hits.wav"
 "$check" clicks "$kick" "$samples" "$bpm" 1 6 11
+"$check" clicks "$hits" "$samples" "$bpm" --over "$input" 1 6 11
+# Without a side-chain bus the trigger takes its look-ahead (the VST3 here);
+# with one, silent, it listens to the input without (the LV2's side-chain
+# ports are always there).
+"$check" clicks "$scratch/silence.wav" "$samples" "$bpm"
+"$varnel" render --in "$hits" --out "$scratch/render-trigger.wav" --bpm "$bpm" --pattern "$pattern" \
+    --set trigger=Audio
+"$varnel" render --in "$hits" --sidechain "$scratch/silence.wav" --out "$scratch/render-trigger-lv2.wav" \
+    --bpm "$bpm" --pattern "$pattern" --set trigger=Audio
 "$varnel" render --in "$input" --sidechain "$kick" --out "$scratch/render-sidechain.wav" --bpm "$bpm" \
     --pattern "$pattern" --set trigger=Audio
 # The reference itself must show the restarts: it differs from the free gate.
@@ -177,6 +192,30 @@ done
 echo "== $bpm bpm, «$pattern», Trigger Audio on a side-chain of clicks at beats 1, 6, 11"
 "$check" levels --bpm "$bpm" --input "$input" --reference "$scratch/render-sidechain.wav" \
     --tolerance "$tolerance" "LV2=$dir/out/lv2-sidechain.wav" "VST3=$dir/out/vst3-sidechain.wav" || status=1
+
+# The same clicks over the sine in the track's own input, in a session of
+# their own.
+dir="$scratch/session-trigger"
+run_lua created "rm -rf '$dir'" : create-sidechain-session.lua "$dir" varnel "$bpm" "$vst3_uid" trigger
+"$check" prepare "$dir/varnel.ardour" "$input" "$pattern" "$kick" "$hits"
+for track in lv2-trigger vst3-trigger; do
+    out="$dir/out/$track.wav"
+    run_lua exported "rm -f '$out'" "'$check' sane '$out' $samples" \
+        export-track.lua "$dir" varnel "$track" "$dir/out" "$preset"
+done
+echo "== $bpm bpm, «$pattern», Trigger Audio on the clicks in the track's own input"
+"$check" levels --bpm "$bpm" --input "$hits" --reference "$scratch/render-trigger.wav" \
+    --tolerance "$tolerance" "LV2=$dir/out/lv2-trigger.wav" "VST3=$dir/out/vst3-trigger.wav" || status=1
+# Sample by sample from beat 2 on, over the restarts at beats 6 and 11 and
+# every edge after them. (Ardour runs the plug-in before the export starts,
+# so the detector's history, and with it the moment it is sure of the first
+# click, differs there.) The VST3's positions are rounded differently, which
+# moves an edge by a sample or two (up to 0.03 on the attack's slope); an
+# edge 0.6 ms off differs by 0.15, a restart 5 ms off by 0.5.
+"$check" same --from $((2 * 60 * 48000 / bpm)) --tolerance 0.15 "$scratch/render-trigger.wav" \
+    "VST3=$dir/out/vst3-trigger.wav" || status=1
+"$check" same --from $((2 * 60 * 48000 / bpm)) --tolerance 0.15 "$scratch/render-trigger-lv2.wav" \
+    "LV2=$dir/out/lv2-trigger.wav" || status=1
 
 if [ "$status" -eq 0 ]; then
     echo "LV2 and VST3 in Ardour match varnel render within $tolerance at every beat, with and without a side-chain"
