@@ -160,14 +160,8 @@ samples=$((16 * 60 * 48000 / bpm))
 hits="$scratch/hits.wav"
 "$check" clicks "$kick" "$samples" "$bpm" 1 6 11
 "$check" clicks "$hits" "$samples" "$bpm" --over "$input" 1 6 11
-# Without a side-chain bus the trigger takes its look-ahead (the VST3 here);
-# with one, silent, it listens to the input without (the LV2's side-chain
-# ports are always there).
-"$check" clicks "$scratch/silence.wav" "$samples" "$bpm"
 "$varnel" render --in "$hits" --out "$scratch/render-trigger.wav" --bpm "$bpm" --pattern "$pattern" \
     --set trigger=Audio
-"$varnel" render --in "$hits" --sidechain "$scratch/silence.wav" --out "$scratch/render-trigger-lv2.wav" \
-    --bpm "$bpm" --pattern "$pattern" --set trigger=Audio
 "$varnel" render --in "$input" --sidechain "$kick" --out "$scratch/render-sidechain.wav" --bpm "$bpm" \
     --pattern "$pattern" --set trigger=Audio
 # The reference itself must show the restarts: it differs from the free gate.
@@ -192,6 +186,10 @@ done
 echo "== $bpm bpm, «$pattern», Trigger Audio on a side-chain of clicks at beats 1, 6, 11"
 "$check" levels --bpm "$bpm" --input "$input" --reference "$scratch/render-sidechain.wav" \
     --tolerance "$tolerance" "LV2=$dir/out/lv2-sidechain.wav" "VST3=$dir/out/vst3-sidechain.wav" || status=1
+# Sample by sample from beat 2 on (see below): the restarts land where the
+# render puts them, not a look-ahead later.
+"$check" same --from $((2 * 60 * 48000 / bpm)) --tolerance 0.15 "$scratch/render-sidechain.wav" \
+    "LV2=$dir/out/lv2-sidechain.wav" "VST3=$dir/out/vst3-sidechain.wav" || status=1
 
 # The same clicks over the sine in the track's own input, in a session of
 # their own.
@@ -213,9 +211,7 @@ echo "== $bpm bpm, «$pattern», Trigger Audio on the clicks in the track's own 
 # moves an edge by a sample or two (up to 0.03 on the attack's slope); an
 # edge 0.6 ms off differs by 0.15, a restart 5 ms off by 0.5.
 "$check" same --from $((2 * 60 * 48000 / bpm)) --tolerance 0.15 "$scratch/render-trigger.wav" \
-    "VST3=$dir/out/vst3-trigger.wav" || status=1
-"$check" same --from $((2 * 60 * 48000 / bpm)) --tolerance 0.15 "$scratch/render-trigger-lv2.wav" \
-    "LV2=$dir/out/lv2-trigger.wav" || status=1
+    "LV2=$dir/out/lv2-trigger.wav" "VST3=$dir/out/vst3-trigger.wav" || status=1
 
 if [ "$status" -eq 0 ]; then
     echo "LV2 and VST3 in Ardour match varnel render within $tolerance at every beat, with and without a side-chain"
