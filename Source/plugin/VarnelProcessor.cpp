@@ -139,20 +139,17 @@ void VarnelProcessor::prepareToPlay(double sampleRate, int)
     onsetDetector.prepare(sampleRate);
     lookahead.prepare(sampleRate);
     lookingAhead = false;
-    lookaheadAllowed = allowsLookahead();
+    sideChainRouted = sideChainBusRouted();
     sideChainHeard = false;
     listening.store(Listening::nothing, std::memory_order_relaxed);
     updateLatency();
 }
 
-bool VarnelProcessor::allowsLookahead() const
-{
-    return wrapperType == wrapperType_LV2 || getChannelCountOfBus(true, kSideChainBus) == 0;
-}
+bool VarnelProcessor::sideChainBusRouted() const { return getChannelCountOfBus(true, kSideChainBus) > 0; }
 
 void VarnelProcessor::updateLatency()
 {
-    const bool ahead = params::triggerOf(rawValues) == params::Trigger::audio && allowsLookahead();
+    const bool ahead = params::triggerOf(rawValues) == params::Trigger::audio && !sideChainBusRouted();
     setLatencySamples(ahead ? orvane::Lookahead::samplesAt(getSampleRate()) : 0);
 }
 
@@ -188,24 +185,13 @@ void VarnelProcessor::restartOnOnsets(const juce::AudioBuffer<float>& buffer, Li
                           ? onsetDetector.process(channels + mainChannels, sideChannels, numSamples, onsets)
                           : onsetDetector.process(channels, mainChannels, numSamples, onsets);
     const auto heard = std::span(onsets).first(static_cast<std::size_t>(found));
-    const auto request = [this](std::span<const orvane::Onset> restarts) noexcept {
-        for (const auto& restart : restarts)
-            engine.requestRestart(restart.sample, restart.lag);
-    };
-    // A hit on the main input reaches the delayed output the look-ahead
-    // later; one on a side-chain, which hosts feed on time, restarts where the
-    // detector is sure (the restarts already waiting still come).
-    if (lookingAhead)
+    const int count = lookingAhead ? lookahead.plan(heard, numSamples, plannedRestarts) : found;
+    const auto& restarts = lookingAhead ? plannedRestarts : onsets;
+    for (int i = 0; i < count; ++i)
     {
-        const bool fromInput = source == Listening::input;
-        const int planned =
-            lookahead.plan(fromInput ? heard : std::span<const orvane::Onset>{}, numSamples, plannedRestarts);
-        request(std::span(plannedRestarts).first(static_cast<std::size_t>(planned)));
-        if (!fromInput)
-            request(heard);
+        const auto& restart = restarts[static_cast<std::size_t>(i)];
+        engine.requestRestart(restart.sample, restart.lag);
     }
-    else
-        request(heard);
 }
 
 void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -221,10 +207,10 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     // (see HostClock).
     const auto host = hostClock.next(getPlayHead(), numSamples);
 
-    // The audio trigger listens to the side-chain or the main input. Where it
-    // takes the look-ahead it delays the gated audio by it, and the gate's
-    // clock runs as far behind the host's, so the delayed audio keeps its
-    // place in the bar.
+    // The audio trigger listens to the side-chain or the main input. With no
+    // side-chain bus it delays the gated audio by the look-ahead, and the
+    // gate's clock runs as far behind the host's, so the delayed audio keeps
+    // its place in the bar.
     const auto trigger = params::triggerOf(rawValues);
     const auto listenTo = trigger == params::Trigger::audio ? sourceOf(buffer) : Listening::nothing;
     // A new source (or the trigger just switched on): what the detector heard
@@ -232,7 +218,7 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     if (listenTo != listening.load(std::memory_order_relaxed))
         onsetDetector.reset();
     listening.store(listenTo, std::memory_order_relaxed);
-    if ((listenTo != Listening::nothing && lookaheadAllowed) != lookingAhead)
+    if ((listenTo != Listening::nothing && !sideChainRouted) != lookingAhead)
     {
         lookahead.reset();
         lookingAhead = !lookingAhead;

@@ -102,26 +102,24 @@ private:
     AuditionSynth synth; // [audio thread] after construction
 
     // The audio trigger. [audio thread] after construction, except prepare.
-    // The gated audio runs the look-ahead behind the input the detector hears
-    // (reported as the processor's latency), so that a hit on the main input
-    // restarts the gate on its own sample. A hit on a side-chain restarts it
-    // where the detector is sure, the phase running on from the hit: the
-    // side-chain comes from another track, which the host would have to play
-    // the latency early to keep in time with the delayed input, and Ardour 7
-    // feeds it on time. In VST3 an enabled side-chain bus takes no look-ahead
-    // at all (hosts that do play it early would otherwise hear every restart
-    // 5 ms early); the LV2's side-chain ports are always there, and most often
-    // silent, so the LV2 always takes it (and follows Ardour). The latency is
-    // settled at prepareToPlay: hosts are upset by one that changes as a
-    // side-chain starts to sound (Ardour 7 put that side-chain's first hit into
-    // the output).
+    // With no side-chain bus, the gated audio runs the look-ahead behind the
+    // input the detector hears (reported as the processor's latency), so that
+    // restarts land on the hits' own samples. With one it takes none, and
+    // restarts where it is sure, the phase running on from the onset: a
+    // side-chain comes from another track, which a host would have to play
+    // the latency early to keep it in time, and not every host does (Ardour 7
+    // feeds it on time, so a look-ahead would put every restart 5 ms late).
+    // The LV2's side-chain ports are always there, so the LV2 takes none:
+    // with a latency beside a side-chain, Ardour 7 now and then put the
+    // side-chain's hits into the master bus, and one that changed when a
+    // side-chain first sounded put its first hit there every time.
     static constexpr int kMaxOnsetsPerBlock = orvane::GateEngine::kMaxRestarts;
     orvane::OnsetDetector onsetDetector;
     std::array<orvane::Onset, kMaxOnsetsPerBlock> onsets{};
     std::array<orvane::Onset, kMaxOnsetsPerBlock> plannedRestarts{};
     orvane::Lookahead lookahead;
-    bool lookingAhead = false;     // the audio is delayed by the look-ahead
-    bool lookaheadAllowed = false; // allowsLookahead() at prepareToPlay
+    bool lookingAhead = false;    // the audio is delayed by the look-ahead
+    bool sideChainRouted = false; // sideChainBusRouted() at prepareToPlay
 
 public:
     // What the audio trigger listens to.
@@ -144,9 +142,9 @@ private:
     // the bus without a source).
     bool sideChainHeard = false;
 
-    // [message thread, or audio stopped] The audio trigger may take the
-    // look-ahead: in LV2, or with the side-chain bus off.
-    bool allowsLookahead() const;
+    // [message thread, or audio stopped] The side-chain bus is enabled (by
+    // the host in VST3; always in LV2).
+    bool sideChainBusRouted() const;
     // The main input's and the side-chain's channel counts in `buffer`.
     struct InputChannels
     {
@@ -158,8 +156,8 @@ private:
     // side-chain once it has carried sound, else the main input.
     Listening sourceOf(const juce::AudioBuffer<float>& buffer) noexcept;
     // [audio thread] Restarts the cycle at each onset found in `source` in
-    // `buffer` (as the host delivered it): through the look-ahead, when taken,
-    // on the main input; at the confirmation with the onset's lag otherwise.
+    // `buffer` (as the host delivered it): through the look-ahead on the
+    // main input, at the confirmation with the onset's lag on a side-chain.
     void restartOnOnsets(const juce::AudioBuffer<float>& buffer, Listening source) noexcept;
 
     // [message thread] Puts the last good pattern (currentPattern) into the
@@ -168,9 +166,9 @@ private:
 
 public:
     // [message thread] Reports the latency to the host: the look-ahead at the
-    // current rate while the trigger is on "Audio" and allowsLookahead(), else
-    // none. Called on prepareToPlay and on every timer tick, so a new trigger
-    // choice is reported within 25 ms.
+    // current rate while the trigger is on "Audio" with no side-chain bus,
+    // else none. Called on prepareToPlay and on every timer tick, so a new
+    // trigger choice is reported within 25 ms.
     void updateLatency();
 
     // [message thread] Every 25 ms: commits an evolution the engine has

@@ -346,10 +346,9 @@ TEST_P(Hosted, StateSavedThroughTheHostRestoresInANewInstance)
 // The audio trigger through the host: «x ~» at one beat per cycle (24000
 // samples at 120 bpm) is open over [0, 12000) and [24000, 36000) by the clock
 // alone; a hit at 18000 on the main input or the side-chain restarts it there,
-// so it closes half a cycle later, at 30000. The output runs the look-ahead
-// behind, which the host learns as the plug-in's latency, except in a VST3
-// with its side-chain bus on; a hit on the input arrives there that much
-// later, one on the side-chain (fed on time) does not.
+// so it closes half a cycle later, at 30000. Without a side-chain bus the
+// output runs the look-ahead behind, which the host learns as the plug-in's
+// latency; with one (always in LV2) it does not.
 TEST_P(Hosted, AudioTriggerRestartsOnAHitInTheSideChainOrTheInput)
 {
     constexpr int kHit = 18000;
@@ -425,11 +424,10 @@ TEST_P(Hosted, AudioTriggerRestartsOnAHitInTheSideChainOrTheInput)
         // 1 ms release takes 33 samples to fall to half; the onset is placed
         // within a few samples of the hit's first one).
         const int latency = instance->getLatencySamples();
-        EXPECT_EQ(latency, c.enableSideChain && GetParam() == "VST3" ? 0 : 240);
-        const int arrives = kHit + (c.hitOnSideChain ? 0 : latency);
-        const int closed = firstBelowHalf(arrives + 240);
-        EXPECT_GE(closed, arrives + 12000 - 4);
-        EXPECT_LE(closed, arrives + 12000 + 33 + 8);
+        EXPECT_EQ(latency, c.enableSideChain ? 0 : 240);
+        const int closed = firstBelowHalf(kHit + latency + 240);
+        EXPECT_GE(closed, kHit + latency + 12000 - 4);
+        EXPECT_LE(closed, kHit + latency + 12000 + 33 + 8);
     }
 }
 

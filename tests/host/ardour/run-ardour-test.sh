@@ -8,8 +8,8 @@
 # side-chain of the LV2 and of the VST3 (see create-sidechain-session.lua), and
 # their exports must match `varnel render --sidechain` of the same clicks. And
 # the Audio trigger on the track's own input (the same clicks over the sine):
-# the plug-in then reports its look-ahead as latency, and Ardour's exports
-# must follow `varnel render` sample by sample, but for an edge moved by a few
+# the VST3 then reports its look-ahead as latency, and Ardour's exports must
+# follow `varnel render` sample by sample, but for an edge moved by a few
 # samples (so Ardour compensates the latency and the restarts land where the
 # render puts them).
 # In both formats Ardour must see 2 inputs, 2 side-chain inputs and 2 outputs
@@ -177,33 +177,39 @@ echo "== Ardour's view of each insert with a side-chain added"
 for track in lv2-sidechain vst3-sidechain; do
     check_io "$track" "2 in + 2 side-chain / 2 out, input map 0 1 2 3, side-chain input of 2 ports"
 done
+# export_tracks DIR TRACK...: each TRACK of the session in DIR, exported to
+# DIR/out/TRACK.wav.
+export_tracks() {
+    local dir="$1" track out
+    shift
+    for track in "$@"; do
+        out="$dir/out/$track.wav"
+        run_lua exported "rm -f '$out'" "'$check' sane '$out' $samples" \
+            export-track.lua "$dir" varnel "$track" "$dir/out" "$preset"
+    done
+}
 "$check" prepare "$dir/varnel.ardour" "$input" "$pattern" "$kick"
-for track in lv2-sidechain vst3-sidechain; do
-    out="$dir/out/$track.wav"
-    run_lua exported "rm -f '$out'" "'$check' sane '$out' $samples" \
-        export-track.lua "$dir" varnel "$track" "$dir/out" "$preset"
-done
+export_tracks "$dir" lv2-sidechain vst3-sidechain
 echo "== $bpm bpm, «$pattern», Trigger Audio on a side-chain of clicks at beats 1, 6, 11"
 "$check" levels --bpm "$bpm" --input "$input" --reference "$scratch/render-sidechain.wav" \
     --tolerance "$tolerance" "LV2=$dir/out/lv2-sidechain.wav" "VST3=$dir/out/vst3-sidechain.wav" || status=1
-# Sample by sample from beat 2 on (see below): the restarts land where the
-# render puts them, not a look-ahead later.
-"$check" same --from $((2 * 60 * 48000 / bpm)) --tolerance 0.15 "$scratch/render-sidechain.wav" \
-    "LV2=$dir/out/lv2-sidechain.wav" "VST3=$dir/out/vst3-sidechain.wav" || status=1
 
 # The same clicks over the sine in the track's own input, in a session of
-# their own.
+# their own. The VST3 (its side-chain bus off) takes the look-ahead, the LV2
+# (its side-chain ports fed nothing) does not: a render without and with a
+# silent side-chain is each one's reference.
 dir="$scratch/session-trigger"
+"$check" clicks "$scratch/silence.wav" "$samples" "$bpm"
+"$varnel" render --in "$hits" --sidechain "$scratch/silence.wav" --out "$scratch/render-trigger-lv2.wav" \
+    --bpm "$bpm" --pattern "$pattern" --set trigger=Audio
 run_lua created "rm -rf '$dir'" : create-sidechain-session.lua "$dir" varnel "$bpm" "$vst3_uid" trigger
 "$check" prepare "$dir/varnel.ardour" "$input" "$pattern" "$kick" "$hits"
-for track in lv2-trigger vst3-trigger; do
-    out="$dir/out/$track.wav"
-    run_lua exported "rm -f '$out'" "'$check' sane '$out' $samples" \
-        export-track.lua "$dir" varnel "$track" "$dir/out" "$preset"
-done
+export_tracks "$dir" lv2-trigger vst3-trigger
 echo "== $bpm bpm, «$pattern», Trigger Audio on the clicks in the track's own input"
 "$check" levels --bpm "$bpm" --input "$hits" --reference "$scratch/render-trigger.wav" \
-    --tolerance "$tolerance" "LV2=$dir/out/lv2-trigger.wav" "VST3=$dir/out/vst3-trigger.wav" || status=1
+    --tolerance "$tolerance" "VST3=$dir/out/vst3-trigger.wav" || status=1
+"$check" levels --bpm "$bpm" --input "$hits" --reference "$scratch/render-trigger-lv2.wav" \
+    --tolerance "$tolerance" "LV2=$dir/out/lv2-trigger.wav" || status=1
 # Sample by sample from beat 2 on, over the restarts at beats 6 and 11 and
 # every edge after them. (Ardour runs the plug-in before the export starts,
 # so the detector's history, and with it the moment it is sure of the first
@@ -211,7 +217,9 @@ echo "== $bpm bpm, «$pattern», Trigger Audio on the clicks in the track's own 
 # moves an edge by a sample or two (up to 0.03 on the attack's slope); an
 # edge 0.6 ms off differs by 0.15, a restart 5 ms off by 0.5.
 "$check" same --from $((2 * 60 * 48000 / bpm)) --tolerance 0.15 "$scratch/render-trigger.wav" \
-    "LV2=$dir/out/lv2-trigger.wav" "VST3=$dir/out/vst3-trigger.wav" || status=1
+    "VST3=$dir/out/vst3-trigger.wav" || status=1
+"$check" same --from $((2 * 60 * 48000 / bpm)) --tolerance 0.15 "$scratch/render-trigger-lv2.wav" \
+    "LV2=$dir/out/lv2-trigger.wav" || status=1
 
 if [ "$status" -eq 0 ]; then
     echo "LV2 and VST3 in Ardour match varnel render within $tolerance at every beat, with and without a side-chain"
