@@ -5,10 +5,10 @@
 // F-measure within +-10 ms on loops of kicks and snares and on full loops of
 // every hit, false restarts per minute on a sustained pad and on noise alone,
 // the detector's latency (confirmation sample minus true onset: the gate's
-// for hits on a side-chain, which restart it on confirmation) and the gate's
-// for hits on its input, with the look-ahead: where the delayed output
-// restarts (the estimated onset, or the confirmation when it comes later than
-// the look-ahead) minus where the true onset arrives there. Kits are split
+// where it takes no look-ahead and restarts on confirmation, beside a
+// side-chain bus and in the LV2) and the gate's with the look-ahead: where the
+// delayed output restarts (the estimated onset, or the confirmation when it
+// comes later than the look-ahead) minus where the true onset arrives there. Kits are split
 // into a tuning set and a held-out set, reported apart.
 //
 // usage: varnel_drum_bench [DRUMKIT_FOLDER] (default /usr/share/hydrogen/data/drumkits)
@@ -668,13 +668,13 @@ int main(int argc, char** argv)
         return 100.0 * static_cast<double>(std::count_if(ms.begin(), ms.end(), [](double x) { return x > 5.0; }))
                / static_cast<double>(std::max<std::size_t>(1, ms.size()));
     };
-    std::printf("detector latency (confirmation - true onset; the gate's for side-chain hits), ms: p50 %.2f, p99 "
+    std::printf("detector latency (confirmation - true onset; the gate's without the look-ahead), ms: p50 %.2f, p99 "
                 "%.2f, max %.2f, over 5 ms %.2f %%; "
                 "onset estimate error, ms: p1 %.2f, p50 %.2f, p99 %.2f\n",
                 percentile(latency.latency, 0.5), percentile(latency.latency, 0.99), percentile(latency.latency, 1.0),
                 over5(latency.latency), percentile(latency.error, 0.01), percentile(latency.error, 0.5),
                 percentile(latency.error, 0.99));
-    std::printf("gate latency with the %.0f ms look-ahead (input hits; restart - true onset, in the delayed "
+    std::printf("gate latency with the %.0f ms look-ahead (restart - true onset, in the delayed "
                 "output), ms: p50 %.2f, p99 %.2f, max %.2f, over 5 ms %.2f %%\n",
                 Lookahead::kSeconds * 1000.0, percentile(latency.gateLatency, 0.5),
                 percentile(latency.gateLatency, 0.99), percentile(latency.gateLatency, 1.0),
@@ -685,8 +685,8 @@ int main(int argc, char** argv)
         std::printf(" %s %.2f/%.2f", kinds[k], percentile(latency.kindLatency[k], 0.99),
                     percentile(latency.kindLatency[k], 1.0));
     std::printf("\n");
-    // The latency target holds for the gate with its look-ahead; for hits on
-    // a side-chain the detector's own latency applies, reported above.
+    // The latency target holds for the gate with its look-ahead; without it
+    // the detector's own latency applies, reported above.
     ok = ok && percentile(latency.gateLatency, 0.99) <= 5.0;
     std::printf("%s\n", ok ? "targets met (latency: with the look-ahead)" : "TARGETS MISSED");
     return ok ? 0 : 1;
