@@ -147,8 +147,8 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), 
     selectors[4].box.setTooltip("Mutate the pattern automatically, exactly on the cycle boundary");
     selectors[3].box.setTooltip(
         "What restarts the cycle, so the gate locks to what you play. MIDI note: a note-on. "
-        "Audio: each hit heard in the side-chain, or in the input when none is connected (then the "
-        "sound runs 5 ms behind, which the host compensates, so the gate restarts on the hit).");
+        "Audio: each hit heard in the side-chain, or in the input when none is connected. Without a "
+        "side-chain input the sound runs 5 ms behind (the host compensates), so the gate restarts on the hit.");
 
     if (auto* tempo = processor.parameters.getParameter(params::idOf(params::tempo)))
     {
