@@ -156,8 +156,9 @@ private:
     // side-chain once it has carried sound, else the main input.
     Listening sourceOf(const juce::AudioBuffer<float>& buffer) noexcept;
     // [audio thread] Restarts the cycle at each onset found in `source` in
-    // `buffer` (as the host delivered it): through the look-ahead on the
-    // main input, at the confirmation with the onset's lag on a side-chain.
+    // `buffer` (as the host delivered it): where the onset arrives in the
+    // delayed output while the look-ahead is taken, else at the confirmation
+    // with the onset's lag.
     void restartOnOnsets(const juce::AudioBuffer<float>& buffer, Listening source) noexcept;
 
     // [message thread] Puts the last good pattern (currentPattern) into the
