@@ -37,13 +37,6 @@ inline std::uint32_t scaled(std::uint32_t pixel, std::uint32_t w) noexcept
 // Not in sanitizer builds: the copy is picked by a resolver that the loader
 // runs before the sanitizer's run-time is set up, and the instrumented
 // resolver crashes the program at start.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define VARNEL_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define VARNEL_SANITIZED_BUILD 1
-#endif
-#endif
 #if defined(__linux__) && defined(__x86_64__) && defined(__has_attribute) && !defined(VARNEL_SANITIZED_BUILD)
 #if __has_attribute(target_clones)
 #define VARNEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))

@@ -11,15 +11,8 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define VARNEL_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define VARNEL_SANITIZED_BUILD 1
-#endif
-#endif
-
-// A sanitizer brings its own malloc; replacing it would blind the sanitizer.
+// A sanitizer brings its own malloc; replacing it would blind the sanitizer
+// (VARNEL_SANITIZED_BUILD comes from the build).
 #if defined(__GLIBC__) && !defined(VARNEL_SANITIZED_BUILD)
 #define VARNEL_COUNT_C_ALLOCATIONS 1
 // glibc's own allocator under the names it exports for replacements like
