@@ -49,21 +49,24 @@ float fastLog2(float x) noexcept
     return exponent + m + 0.346f * m * (1.0f - m);
 }
 
+// Twice the mean of the channels: a stereo pair's plain sum, one addition a
+// sample. The energies are scaled back (by a quarter) once per sub-frame.
 template <int kChannels>
 inline float mixAt(const float* const* channels, int numChannels, int i) noexcept
 {
     if constexpr (kChannels == 1)
-        return channels[0][i];
+        return 2.0f * channels[0][i];
     else if constexpr (kChannels == 2)
-        return 0.5f * (channels[0][i] + channels[1][i]);
+        return channels[0][i] + channels[1][i];
     else
     {
         float sum = 0.0f;
         for (int c = 0; c < numChannels; ++c)
             sum += channels[c][i];
-        return sum / static_cast<float>(numChannels);
+        return sum * (2.0f / static_cast<float>(numChannels));
     }
 }
+constexpr float kMixScale = 0.25f; // mean square of the mix per mean square of mixAt
 } // namespace
 
 void OnsetDetector::prepare(double sampleRate)
@@ -215,7 +218,7 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
         for (float s : sums)
             energy += s;
         sums.fill(0.0f);
-        energy /= static_cast<float>(subLength);
+        energy *= kMixScale / static_cast<float>(subLength);
         if (!(energy >= 0.0f))
             energy = 0.0f; // not a number: heard as silence
         subEnergy[static_cast<std::size_t>(b)][sub] = std::min(energy, 1e6f);
@@ -225,7 +228,7 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
     for (float w : changeMoment)
         weighted += w;
     changeMoment.fill(0.0f);
-    const float changeEnergy = subEnergy[1][sub] * static_cast<float>(subLength);
+    const float changeEnergy = subEnergy[1][sub] * static_cast<float>(subLength) / kMixScale;
     const float centroid = changeEnergy > 0.0f ? weighted / changeEnergy : 0.5f * static_cast<float>(subLength);
     subCentroid[sub] = std::isfinite(centroid) ? std::clamp(centroid, 0.0f, static_cast<float>(subLength)) : 0.0f;
     ++subCount;

@@ -81,7 +81,7 @@ private:
     float statisticsWeight = 0.01f;                  // per-frame weight of the running mean of the rises
 
     // [audio thread] State of the signal heard so far.
-    float previous = 0.0f;                                 // last mixed sample
+    float previous = 0.0f;                                 // last mixed sample (mixAt: twice the mean)
     float previousSecond = 0.0f;                           // the one before it, for the second difference
     std::array<std::array<float, kLanes>, kBands> lanes{}; // partial sums of the sub-frame being filled
     int subFill = 0;                                       // samples in it
