@@ -49,6 +49,20 @@ float fastLog2(float x) noexcept
     return exponent + m + 0.346f * m * (1.0f - m);
 }
 
+// 2 to the power of x, within 0.4 %: the exponent, and a quadratic through
+// the mantissa. Infinity from 128 on; 2^-126 and below give 2^-126.
+float fastExp2(float x) noexcept
+{
+    if (!(x < 128.0f))
+        return std::numeric_limits<float>::infinity();
+    x = std::max(x, -126.0f);
+    const float whole = std::floor(x);
+    const float f = x - whole;                                 // in [0, 1)
+    const float mantissa = 1.0f + f * (0.6565f + f * 0.3435f); // in [1, 2]
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(mantissa)
+                                + (static_cast<std::uint32_t>(static_cast<int>(whole)) << 23));
+}
+
 // Twice the mean of the channels: a stereo pair's plain sum, one addition a
 // sample. The energies are scaled back (by a quarter) once per sub-frame.
 template <int kChannels>
@@ -276,7 +290,7 @@ void OnsetDetector::endSubFrame(int confirmedAt, std::span<Onset> out, int& writ
             std::max(kMinRise[static_cast<std::size_t>(b)], kSpreadFactor * riseMean[static_cast<std::size_t>(b)]);
         const float margin = rise[static_cast<std::size_t>(b)] - threshold;
         lastReference[static_cast<std::size_t>(b)] = reference;
-        earlyLimit[static_cast<std::size_t>(b)] = (reference + kFloor) * std::exp2(threshold + kEarlyMargin);
+        earlyLimit[static_cast<std::size_t>(b)] = (reference + kFloor) * fastExp2(threshold + kEarlyMargin);
         if (energy > kAudible && margin > bestMargin)
         {
             bestMargin = margin;
