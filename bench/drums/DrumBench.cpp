@@ -6,8 +6,9 @@
 // every hit, false restarts per minute on a sustained pad and on noise alone,
 // the detector's latency (confirmation sample minus true onset: the gate's
 // where it takes no look-ahead and restarts on confirmation, beside a
-// side-chain bus and in the LV2) and the gate's with the look-ahead: where the
-// delayed output restarts (the estimated onset, or the confirmation when it
+// side-chain bus and in the LV2; also on drums with nothing under them, as a
+// side-chain carries kicks and snares or a whole kit) and the gate's with the
+// look-ahead: where the delayed output restarts (the estimated onset, or the confirmation when it
 // comes later than the look-ahead) minus where the true onset arrives there. Kits are split
 // into a tuning set and a held-out set, reported apart.
 //
@@ -585,6 +586,9 @@ int main(int argc, char** argv)
     std::printf("%-24s %5s  %-22s %-22s %s\n", "kit", "set", "kicks+snares F (P/R)", "all hits F (P/R)",
                 "detector latency p99/max ms");
     std::array<Score, 2> kicksSnares, allHits; // [tuning, held out]
+    // Drums with nothing under them, as a side-chain carries a trigger track
+    // or a drum bus: [kicks and snares, every hit].
+    std::array<Score, 2> alone;
     unsigned seed = 1;
     for (const Kit& kit : kits)
     {
@@ -599,14 +603,18 @@ int main(int argc, char** argv)
                     Stereo audio;
                     const auto truth = render(
                         loop, kit, [full](const Hit& h) { return full == 1 || (h.part != kHat && !h.ghost); }, audio);
-                    switch (bedChoice >= 0 ? static_cast<unsigned>(bedChoice)
-                                           : seed % 3) // a bass, a pad or nothing under the drums
+                    const unsigned bed = bedChoice >= 0 ? static_cast<unsigned>(bedChoice)
+                                                        : seed % 3; // a bass, a pad or nothing under the drums
+                    switch (bed)
                     {
                     case 0: addBass(audio, loop.barSeconds, 0.3f, seed); break;
                     case 1: addPad(audio, 2.0 * loop.barSeconds, 0.25f, seed); break;
                     default: break;
                     }
-                    (full == 1 ? all : ks).add(score(truth, detect(audio, seed)));
+                    const Score s = score(truth, detect(audio, seed));
+                    (full == 1 ? all : ks).add(s);
+                    if (bed == 2)
+                        alone[static_cast<std::size_t>(full)].add(s);
                 }
             }
         Score both = ks;
@@ -679,15 +687,24 @@ int main(int argc, char** argv)
                 Lookahead::kSeconds * 1000.0, percentile(latency.gateLatency, 0.5),
                 percentile(latency.gateLatency, 0.99), percentile(latency.gateLatency, 1.0),
                 over5(latency.gateLatency));
+    for (std::size_t full = 0; full < 2; ++full)
+        std::printf("detector latency on %s alone (%zu onsets, as a side-chain carries them), ms: p50 %.2f, p99 "
+                    "%.2f, max %.2f, over 5 ms %.2f %%\n",
+                    full == 0 ? "kicks and snares" : "whole kits", alone[full].latency.size(),
+                    percentile(alone[full].latency, 0.5), percentile(alone[full].latency, 0.99),
+                    percentile(alone[full].latency, 1.0), over5(alone[full].latency));
     const std::array<const char*, 4> kinds{"kick", "snare", "ghost note", "hat"};
     std::printf("detector latency by what sounds at the onset (p99/max ms):");
     for (std::size_t k = 0; k < kinds.size(); ++k)
         std::printf(" %s %.2f/%.2f", kinds[k], percentile(latency.kindLatency[k], 0.99),
                     percentile(latency.kindLatency[k], 1.0));
     std::printf("\n");
-    // The latency target holds for the gate with its look-ahead; without it
-    // the detector's own latency applies, reported above.
-    ok = ok && percentile(latency.gateLatency, 0.99) <= 5.0;
-    std::printf("%s\n", ok ? "targets met (latency: with the look-ahead)" : "TARGETS MISSED");
+    // The latency target holds for the gate with its look-ahead, and without
+    // it for a side-chain's kicks and snares; on whole kits and on drums over
+    // a bass or pad without the look-ahead the detector's own latency
+    // applies, reported above.
+    ok = ok && percentile(latency.gateLatency, 0.99) <= 5.0 && percentile(alone[0].latency, 0.99) <= 5.0;
+    std::printf("%s\n", ok ? "targets met (latency: with the look-ahead, and on a side-chain's kicks and snares)"
+                           : "TARGETS MISSED");
     return ok ? 0 : 1;
 }
