@@ -183,19 +183,15 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
     const auto reader = readerFor(input);
     if (reader == nullptr || reader->numChannels != 2)
         return fail("the input must be a stereo audio file: " + input.getFullPathName());
-    if (kick)
+    for (const auto& [file, what] : {std::pair{kick, "kick"}, std::pair{hits, "hits"}})
     {
-        const auto kickReader = readerFor(*kick);
-        if (kickReader == nullptr || kickReader->numChannels != 2
-            || kickReader->lengthInSamples != reader->lengthInSamples)
-            return fail("the kick must be a stereo audio file as long as the input: " + kick->getFullPathName());
-    }
-    if (hits)
-    {
-        const auto hitsReader = readerFor(*hits);
-        if (hitsReader == nullptr || hitsReader->numChannels != 2
-            || hitsReader->lengthInSamples != reader->lengthInSamples)
-            return fail("the hits must be a stereo audio file as long as the input: " + hits->getFullPathName());
+        if (!file)
+            continue;
+        const auto fileReader = readerFor(*file);
+        if (fileReader == nullptr || fileReader->numChannels != 2
+            || fileReader->lengthInSamples != reader->lengthInSamples)
+            return fail(juce::String("the ") + what
+                        + " must be a stereo audio file as long as the input: " + file->getFullPathName());
     }
 
     auto* const sources = session->getChildByName("Sources");
@@ -305,7 +301,7 @@ int prepare(const juce::File& sessionFile, const juce::File& input, const juce::
     {
         const auto& name = route->getStringAttribute("name");
         const bool audioTrigger = (kick && name.endsWith("-sidechain")) || (hits && name.endsWith("-trigger"));
-        if (!route->getStringAttribute("name").endsWith("-pattern") && !audioTrigger)
+        if (!name.endsWith("-pattern") && !audioTrigger)
             continue;
         for (auto* processor : route->getChildWithTagNameIterator("Processor"))
         {
