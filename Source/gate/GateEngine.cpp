@@ -101,6 +101,7 @@ struct GateEngine::BlockSetup
     double dry = 0.0;     // 1 - mix
     int restartAt = -1;   // sample of the next restart in the block; -1 none
     int restartIndex = 0; // its entry in restarts
+    bool hostStarted = false; // the host started playing with this block
     // Phase per sample, for skipping ahead; 0 when the clock stands still or
     // runs backwards, which keeps every sample an exact step.
     double phasePerSample = 0.0;
@@ -161,6 +162,10 @@ void GateEngine::prepare(double newSampleRate)
     restartAtSample = -1;
     restartCount = 0;
     forgetCycle();
+    // The count goes on from where it was: a hand-over may wait for it.
+    countedIndex = kNoCycle;
+    lastPosition = -std::numeric_limits<double>::infinity();
+    hostWasPlaying = false;
 }
 
 void GateEngine::requestRestart(std::int32_t sample, std::int32_t lagSamples) noexcept
@@ -181,10 +186,11 @@ void GateEngine::requestRestart(std::int32_t sample, std::int32_t lagSamples) no
     ++restartCount;
 }
 
-void GateEngine::submitPattern(std::unique_ptr<const Pattern> pattern, long long fromCycle)
+std::uint64_t GateEngine::submitPattern(std::unique_ptr<const Pattern> pattern, long long fromCycle)
 {
     collectGarbage();
-    Handover* next = pattern ? new Handover{std::move(pattern), fromCycle} : nullptr;
+    const std::uint64_t number = pattern ? ++handoversMade : 0;
+    Handover* next = pattern ? new Handover{std::move(pattern), fromCycle, number} : nullptr;
     // Sequentially consistent exchange: releases the hand-over (pattern and
     // from-cycle together) to the audio thread and acquires the one it
     // replaces, which the audio thread never took (an exchange hands each
@@ -197,6 +203,7 @@ void GateEngine::submitPattern(std::unique_ptr<const Pattern> pattern, long long
     // collection is done, the retired slot fills again only as the audio
     // thread takes this pattern, which empties the pending slot.
     collectGarbage();
+    return number;
 }
 
 void GateEngine::freeReplaced(Handover* replaced)
@@ -229,8 +236,34 @@ void GateEngine::forgetCycle() noexcept
     openSpanCount = 0;
 }
 
+// [audio thread] Whether the sample at cycle `index` begins a new cycle of
+// the count (newCycle: a restart or a jump back begins one whatever the
+// index), and if so counts it; with `realign` (and for the first cycle), the
+// count then moves forward to the next value that matches the index modulo
+// kCountAlignment.
+bool GateEngine::countCycle(std::int64_t index, bool newCycle, bool realign) noexcept
+{
+    if (index == kNoCycle)
+    {
+        countedIndex = kNoCycle; // no position: nothing plays, nothing is counted
+        return false;
+    }
+    const bool boundary = newCycle || index != countedIndex || cycleCount < 0;
+    countedIndex = index;
+    if (boundary)
+        ++cycleCount;
+    // Forward only, also inside a cycle (the host started where the engine's
+    // own clock was): a hand-over waiting for a lower count is taken at the
+    // next boundary.
+    if (realign || cycleCount == 0)
+        cycleCount += floorMod(floorMod(index, kCountAlignment) - floorMod(cycleCount, kCountAlignment),
+                               kCountAlignment);
+    return boundary;
+}
+
 // [audio thread] Takes the pending hand-over when the retired slot is free
-// and its from-cycle has come. Only this thread fills the retired slot and
+// and it is due: one for the next opportunity at once, one for a cycle count
+// only at a cycle boundary (`atBoundary`) where the count has reached it. Only this thread fills the retired slot and
 // only the message thread empties it, so a slot seen empty stays empty until
 // we fill it.
 //
@@ -240,7 +273,7 @@ void GateEngine::forgetCycle() noexcept
 // thread's exchange has not happened yet and its later look at the notice will
 // keep the hand-over alive (see freeReplaced). The compare-exchange then takes
 // exactly the hand-over whose from-cycle was read, or nothing.
-void GateEngine::takePending(std::int64_t cycle) noexcept
+void GateEngine::takePending(bool atBoundary) noexcept
 {
     if (retiredPattern.load(std::memory_order_acquire) != nullptr)
         return;
@@ -253,7 +286,7 @@ void GateEngine::takePending(std::int64_t cycle) noexcept
     if (pendingPattern.load(std::memory_order_seq_cst) == next)
     {
         const std::int64_t from = next->fromCycle;
-        const bool due = from < 0 || (cycle != kNoCycle && cycle >= from);
+        const bool due = from < 0 || (atBoundary && cycleCount >= from);
         Handover* expected = next;
         if (due && pendingPattern.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst))
             taken = next;
@@ -267,15 +300,20 @@ void GateEngine::takePending(std::int64_t cycle) noexcept
     // The hand-over carries the pattern we played until now back to the
     // message thread; releases our reads of it to the thread that frees it.
     livePattern.swap(taken->pattern);
+    const std::uint64_t number = taken->number;
     retiredPattern.exchange(taken, std::memory_order_seq_cst);
+    // Release: whoever sees the number sees the pattern playing.
+    lastTaken.store(number, std::memory_order_release);
     forgetCycle();
 }
 
-// [audio thread] Called at the first sample of a block and whenever the cycle
-// index differs from the rendered one.
-void GateEngine::enterCycle(std::int64_t cycle, const GateParams& params, double lengthScale) noexcept
+// [audio thread] Called at the first sample of a block, at every cycle
+// boundary of the count and whenever the cycle index differs from the
+// rendered one.
+void GateEngine::enterCycle(std::int64_t cycle, bool atBoundary, const GateParams& params,
+                            double lengthScale) noexcept
 {
-    takePending(cycle);
+    takePending(atBoundary);
     patternLive = livePattern != nullptr && !livePattern->empty() && !params.bypass;
     if (!patternLive)
         return;
@@ -431,6 +469,8 @@ template <int kChannels, bool kOffset, bool kFilter>
 inline void GateEngine::exactStep(BlockSetup& setup, const GateParams& params, Running& st, Playhead& at,
                                   int i) noexcept
 {
+    bool newCycle = false;    // a restart or a jump back begins a cycle of the count
+    bool mergedRestart = false; // a restart just after a boundary continues its cycle
     if (i == setup.restartAt)
     {
         std::int32_t lag = 0;
@@ -439,14 +479,26 @@ inline void GateEngine::exactStep(BlockSetup& setup, const GateParams& params, R
             lag = restarts[static_cast<std::size_t>(k)].lag;
         setup.restartIndex = k;
         setup.restartAt = k < restartCount ? restarts[static_cast<std::size_t>(k)].sample : -1;
+        std::int64_t cycleBefore = kNoCycle;
+        double phaseBefore = 0.0;
+        splitPosition((st.beats - cycleOriginBeats) / setup.cycleLength, cycleBefore, phaseBefore);
+        mergedRestart = cycleBefore != kNoCycle && cycleBefore == countedIndex && phaseBefore < kRestartMergePhase;
+        newCycle = !mergedRestart;
         cycleOriginBeats = st.beats - lag * setup.beatsPerSample;
         forgetCycle();
     }
     at.x = (st.beats - cycleOriginBeats) / setup.cycleLength;
     splitPosition(at.x, at.cycle, at.phase);
-    if (i == 0 || at.cycle != renderedCycle)
+    if (i == 0 && at.x + 1e-9 < lastPosition)
+        newCycle = true; // the host jumped back: a loop or a locate
+    bool atBoundary = false;
+    if (mergedRestart)
+        countedIndex = at.cycle;
+    else
+        atBoundary = countCycle(at.cycle, newCycle, i == 0 && setup.hostStarted);
+    if (i == 0 || atBoundary || at.cycle != renderedCycle)
     {
-        enterCycle(at.cycle, params, setup.lengthScale);
+        enterCycle(at.cycle, atBoundary, params, setup.lengthScale);
         at.cursorL = SpanCursor{};
         at.cursorR = SpanCursor{};
     }
@@ -759,6 +811,7 @@ void GateEngine::run(BlockSetup& setup, const GateParams& params) noexcept
 
     if (at.bin >= 0)
         publishBin(at.bin, st);
+    lastPosition = at.x;
     meterBin = at.bin;
     envelope = {st.envL, st.envR};
     gateOpen = at.open;
@@ -774,6 +827,8 @@ void GateEngine::process(float* const* channels, int numChannels, int numSamples
     BlockSetup setup;
     if (transport.isPlaying)
         freeRunBeats = transport.ppq;
+    setup.hostStarted = transport.isPlaying && !hostWasPlaying;
+    hostWasPlaying = transport.isPlaying;
     setup.beats = freeRunBeats;
     setup.beatsPerSample = transport.bpm / 60.0 / sampleRate;
     if (!std::isfinite(setup.beatsPerSample))
@@ -848,11 +903,13 @@ void GateEngine::process(float* const* channels, int numChannels, int numSamples
         // Relaxed: standalone read-outs, see the declaration.
         lastPhase.store(setup.phase, std::memory_order_relaxed);
         lastCycle.store(setup.cycle, std::memory_order_relaxed);
+        lastCycleCount.store(cycleCount, std::memory_order_relaxed);
     }
 
     restartCount = 0;
-    if (!transport.isPlaying)
-        freeRunBeats = setup.beats;
+    // Where the engine's own clock goes on from, also when the host stops
+    // after this block (the clock does not step back to the block's start).
+    freeRunBeats = setup.beats;
     if (!std::isfinite(freeRunBeats))
         freeRunBeats = 0.0; // a bad host position must not stop the clock for good
     patternActive.store(!params.bypass && livePattern != nullptr && !livePattern->empty(), std::memory_order_relaxed);

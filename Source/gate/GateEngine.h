@@ -73,17 +73,20 @@ public:
     // ignored (the previous rate stays).
     void prepare(double newSampleRate);
 
-    // [message thread] Hands a pattern to the audio thread, to start at the
-    // first block start or cycle boundary whose cycle index is at least
-    // `fromCycle` (negative: the next opportunity). The pattern and its
-    // from-cycle are published together, so the audio thread never sees one
-    // without the other. A pattern still waiting from an earlier call is
-    // freed here (or, while the audio thread is reading its from-cycle, by
-    // the next call of this or collectGarbage); so is a retired one, also one
-    // retired while this call runs, so the new pattern never waits for a
-    // collection that may not come. A null
-    // pattern withdraws a waiting one and leaves the playing one alone.
-    void submitPattern(std::unique_ptr<const Pattern> pattern, long long fromCycle);
+    // [message thread] Hands a pattern to the audio thread. With a negative
+    // `fromCycle` it starts at the next opportunity (a block start or a cycle
+    // boundary); otherwise at the first cycle boundary the clock crosses at
+    // which the cycle count (see cycleCount) is at least `fromCycle`, never
+    // inside a cycle. The pattern and its from-cycle are published together,
+    // so the audio thread never sees one without the other. A pattern still
+    // waiting from an earlier call is freed here (or, while the audio thread
+    // is reading its from-cycle, by the next call of this or
+    // collectGarbage); so is a retired one, also one retired while this call
+    // runs, so the new pattern never waits for a collection that may not
+    // come. A null pattern withdraws a waiting one and leaves the playing one
+    // alone. Returns the hand-over's number (rising from 1; 0 for a null
+    // pattern), which lastTaken reports once the audio thread has taken it.
+    std::uint64_t submitPattern(std::unique_ptr<const Pattern> pattern, long long fromCycle);
 
     // [message thread] Frees the pattern the audio thread has stopped playing.
     void collectGarbage();
@@ -121,8 +124,18 @@ public:
     struct Handover
     {
         std::unique_ptr<const Pattern> pattern;
-        std::int64_t fromCycle = -1; // negative: the next opportunity
+        std::int64_t fromCycle = -1; // a cycle count; negative: the next opportunity
+        std::uint64_t number = 0;    // submitPattern's count of hand-overs
     };
+
+    // Cycle counts are aligned to the host's cycle index modulo this many
+    // cycles whenever the host starts playing, so that counting "every n
+    // cycles" for any n dividing it falls on the host's bars.
+    static constexpr std::int64_t kCountAlignment = 64;
+    // A restart less than this fraction of a cycle after a boundary does not
+    // begin another cycle of the count: a trigger that lands just after the
+    // bar line would otherwise count the same bar twice.
+    static constexpr double kRestartMergePhase = 1.0 / 32.0;
 
     // --- Hand-over slots, each owning what it points to. See submitPattern
     // and takePending for the orders.
@@ -153,6 +166,26 @@ public:
     std::atomic<double> lastPhase{0.0};
     std::atomic<std::int64_t> lastCycle{0};
     std::atomic<bool> patternActive{false};
+    // The cycle count at the last sample processed; -1 before the first.
+    std::atomic<std::int64_t> lastCycleCount{-1};
+    // The number of the last hand-over the audio thread has taken (0: none).
+    // Stored with release after the take, so a reader that acquires it sees
+    // the pattern in livePattern.
+    std::atomic<std::uint64_t> lastTaken{0};
+
+    // --- The cycle count. [audio thread] Unlike the cycle index, which
+    // follows the host's position (and so repeats in a loop, or restarts at 0
+    // with every trigger), the count rises by one at every cycle boundary the
+    // clock crosses: a new index, a jump back (a loop, a locate) or a
+    // restart. It starts at the first cycle's index modulo kCountAlignment
+    // and, each time the host starts
+    // playing, moves forward to the next count that matches the host's cycle
+    // index modulo kCountAlignment. It never goes back and is kept across
+    // prepare, so a hand-over waiting for a count is always reached.
+    std::int64_t cycleCount = -1;
+    std::int64_t countedIndex = kNoCycle; // the index of the counted cycle; kNoCycle: none yet
+    double lastPosition = -std::numeric_limits<double>::infinity(); // in cycles, at the last sample processed
+    bool hostWasPlaying = false;
 
 private:
     // The open state of one cycle as a sorted union of disjoint intervals.
@@ -191,8 +224,9 @@ private:
     void freeReplaced(Handover* replaced);
 
     void forgetCycle() noexcept;
-    void takePending(std::int64_t cycle) noexcept;
-    void enterCycle(std::int64_t cycle, const GateParams& params, double lengthScale) noexcept;
+    void takePending(bool atBoundary) noexcept;
+    void enterCycle(std::int64_t cycle, bool atBoundary, const GateParams& params, double lengthScale) noexcept;
+    bool countCycle(std::int64_t index, bool newCycle, bool realign) noexcept;
     void prepareOpenSpans(double lengthScale) noexcept;
     bool isOpenAt(double phase, SpanCursor& cursor) const noexcept;
     double nextChange(const SpanCursor& cursor, bool isOpen) const noexcept;
@@ -240,6 +274,7 @@ private:
     // collectGarbage or submitPattern finds the read over.
     std::atomic<const Handover*> pendingBeingRead{nullptr};
     std::unique_ptr<Handover> replacedWhileRead; // [message thread]
+    std::uint64_t handoversMade = 0;             // [message thread]
 
     // The restarts asked for the coming block, sorted by sample. [audio thread]
     struct Restart

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace
@@ -126,6 +127,99 @@ TEST(GateEngine, HandOverFromACycleStartsOnItsFirstSample)
     p.play(53000 - 30100);
     EXPECT_EQ(p.changes, (Changes{{48000, false}, {51000, true}}));
     EXPECT_EQ(p.engine.livePattern.get(), next);
+}
+
+// A hand-over for the next cycle of the count starts on the first sample of
+// the next cycle boundary the clock crosses, whatever the host does with its
+// position: plays on, loops, locates back, starts playing after the engine's
+// own clock ran, or a trigger restarts the cycle. Cycles of 6144 samples
+// (12 blocks of 512); the pattern handed over is closed for the first three
+// quarters of its cycle, so it closes the gate where it starts.
+TEST(GateEngine, ScheduledHandOverStartsAtTheNextBoundaryHeard)
+{
+    constexpr long long kCycle = 6144;
+    struct Row
+    {
+        const char* name;
+        // The host's position (in samples) and whether it plays, for the
+        // block that starts at `sample` of the run.
+        std::function<std::pair<long long, bool>(long long sample)> host;
+        long long restartAt; // a restart at this sample of the run; -1 none
+        long long boundary;  // where the hand-over, made at sample 9000, must start
+    };
+    const Row rows[] = {
+        {"plays on", [](long long t) { return std::pair{t, true}; }, -1, 2 * kCycle},
+        {"loops one cycle", [](long long t) { return std::pair{t % kCycle, true}; }, -1, 2 * kCycle},
+        {"loops two cycles", [](long long t) { return std::pair{t % (2 * kCycle), true}; }, -1, 2 * kCycle},
+        {"locates back mid-cycle",
+         [](long long t) { return std::pair{t < 10240 ? t : t - 7168, true}; }, -1, 10240},
+        {"starts playing at its bar 1",
+         [](long long t) { return std::pair{t < 10240 ? 0 : t - 10240, t >= 10240}; }, -1, 10240},
+        {"a restart mid-cycle", [](long long t) { return std::pair{t, true}; }, 10000, 10000},
+        // Just after the boundary at 12288 the restart continues that cycle.
+        {"a restart just after a boundary", [](long long t) { return std::pair{t, true}; }, 12300, 12288},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GateEngine engine;
+        engine.prepare(48000.0);
+        GateParams params;
+        params.cycleBeats = static_cast<double>(kCycle) / 24000.0;
+        engine.submitPattern(patternOf(hit()), -1);
+        const Pattern* next = nullptr;
+        long long closedAt = -1;
+        std::int64_t countBefore = -1;
+        for (long long t = 0; t < 5 * kCycle && closedAt < 0; t += 512)
+        {
+            if (t == 9216)
+            {
+                countBefore = engine.lastCycleCount.load();
+                next = new Pattern(seq({rest(), rest(), rest(), hit()}));
+                engine.submitPattern(std::unique_ptr<const Pattern>(next), countBefore + 1);
+            }
+            std::vector<std::vector<float>> buffer(2, std::vector<float>(512, 1.0f));
+            auto ptrs = pointersTo(buffer);
+            const auto [position, playing] = row.host(t);
+            Transport transport;
+            transport.isPlaying = playing;
+            transport.ppq = static_cast<double>(position) / 24000.0;
+            if (row.restartAt >= t && row.restartAt < t + 512)
+                engine.requestRestart(static_cast<std::int32_t>(row.restartAt - t), 0);
+            engine.process(ptrs.data(), 2, 512, transport, params);
+            for (int k = 0; k < engine.gateChangeCount; ++k)
+                if (!engine.gateChanges[static_cast<std::size_t>(k)].open && next != nullptr && closedAt < 0)
+                    closedAt = t + engine.gateChanges[static_cast<std::size_t>(k)].sample;
+        }
+        EXPECT_EQ(closedAt, row.boundary);
+        EXPECT_EQ(engine.livePattern.get(), next);
+        EXPECT_GT(engine.lastCycleCount.load(), countBefore);
+    }
+}
+
+// The count follows the host's cycle index modulo kCountAlignment whenever
+// the host starts playing, and never goes back.
+TEST(GateEngine, CycleCountAlignsToTheHostWhenItStartsAndNeverGoesBack)
+{
+    Player p;
+    p.params.cycleBeats = 0.25; // 6000 samples
+    p.play(6000 * 3 + 100);
+    EXPECT_EQ(p.engine.lastCycleCount.load(), 3);
+    // Stopped: the engine's own clock runs on from where the host was.
+    p.transport.isPlaying = false;
+    std::vector<std::vector<float>> buffer(2, std::vector<float>(512, 1.0f));
+    auto ptrs = pointersTo(buffer);
+    for (int k = 0; k < 40; ++k)
+    {
+        p.transport.isPlaying = false;
+        p.engine.process(ptrs.data(), 2, 512, p.transport, p.params);
+    }
+    const auto counted = p.engine.lastCycleCount.load();
+    EXPECT_EQ(counted, 6); // cycles 4, 5 and 6 of the engine's own clock
+    // Playing again from the host's cycle 2: the next count that is 2 modulo 64.
+    p.position = 6000 * 2 + 10;
+    p.play(512);
+    EXPECT_EQ(p.engine.lastCycleCount.load(), GateEngine::kCountAlignment + 2);
 }
 
 TEST(GateEngine, HandOverAtTheNextOpportunityTakesTheNextBlock)

@@ -264,8 +264,7 @@ public:
             lastCycle = c;
             b += bps;
         }
-        if (!tr.isPlaying)
-            freeRunBeats = b;
+        freeRunBeats = b; // the own clock goes on from here, also once the host stops
     }
 };
 
