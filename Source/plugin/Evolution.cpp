@@ -1,6 +1,9 @@
-// Evolution on the cycle boundary: the timer mutates the pattern text shortly
-// before an eligible boundary, hands the result to the engine to start exactly
-// at that cycle, and writes it into the state once the engine has got there.
+// Evolution on the cycle boundary: the timer mutates the pattern text ahead of
+// a boundary that is due to evolve, hands the result to the engine to start
+// exactly at that boundary, and writes it into the state once the engine has
+// taken it. Boundaries are counted by the engine's cycle count, which rises at
+// every boundary heard, also where the host loops, locates back or a trigger
+// restarts the cycle.
 
 #include "plugin/VarnelProcessor.h"
 
@@ -10,6 +13,8 @@
 
 void VarnelProcessor::timerCallback()
 {
+    const juce::ScopedLock lock(messageLock);
+
     // Frees what the audio thread let go of. The engine takes a new pattern
     // only while its retired slot is empty, and the audio thread can fill it
     // just after a hand-over's own collection; without an open editor (whose
@@ -20,26 +25,18 @@ void VarnelProcessor::timerCallback()
     updateLatency();
 
     const int every = params::evolveCycles[static_cast<std::size_t>(params::choiceOf(rawValues, params::evolve))];
-    const std::int64_t cycleNow = engine.lastCycle.load(std::memory_order_relaxed);
-    const std::int64_t pending = pendingEvolveCycle;
+    const bool waiting = pendingEvolveCycle >= 0;
 
-    // Commit first: an evolution the engine has already reached is being
-    // heard, so the state follows it even when Evolve was just switched off.
-    if (pending >= 0 && cycleNow >= pending)
+    // Commit first: an evolution the engine has taken is being heard, so the
+    // state follows it even when Evolve was just switched off.
+    if (waiting && engine.lastTaken.load(std::memory_order_acquire) >= pendingEvolveHandover)
     {
-        undoHistory.push_back(getPatternText());
-        if (undoHistory.size() > kUndoLimit)
-            undoHistory.erase(undoHistory.begin());
+        pushUndo(getPatternText());
         // Straight into the state: the engine already plays this pattern, and
         // handing it over again would only re-render the cycle.
         parameters.state.setProperty("pattern", pendingEvolveText, nullptr);
-        auto result = orvane::parse(pendingEvolveText.toStdString(), gateOptions());
-        if (result.ok)
-        {
-            lastError = {};
-            errorPosition = -1;
-            currentPattern = std::make_shared<const orvane::Pattern>(std::move(result.pattern));
-        }
+        if (auto result = orvane::parse(pendingEvolveText.toStdString(), gateOptions()); result.ok)
+            adoptParsed(std::move(result.pattern));
         pendingEvolveCycle = -1;
         ++changeCount;
         return;
@@ -47,20 +44,21 @@ void VarnelProcessor::timerCallback()
 
     if (every <= 0)
     {
-        // Off while an evolution waits for its cycle: it will not be
+        // Off while an evolution waits for its boundary: it will not be
         // committed, so it must not be heard either, or the sound and the
         // saved text would disagree.
-        if (pending >= 0)
+        if (waiting)
             withdrawEvolution();
-        pendingEvolveCycle = -1;
         return;
     }
 
-    if (!engine.patternActive.load(std::memory_order_relaxed))
+    // One evolution at a time; it is taken at the next boundary the engine
+    // crosses whose count has reached its own.
+    if (waiting || !engine.patternActive.load(std::memory_order_relaxed))
         return;
-
-    const std::int64_t next = cycleNow + 1;
-    if (next == pending || next % every != 0 || engine.lastPhase.load(std::memory_order_relaxed) < 0.8)
+    const std::int64_t count = engine.lastCycleCount.load(std::memory_order_relaxed);
+    const std::int64_t next = count + 1;
+    if (count < 0 || next % every != 0)
         return;
 
     // A pattern handed over but not taken yet (a text that has just arrived)
@@ -77,7 +75,8 @@ void VarnelProcessor::timerCallback()
     auto result = orvane::parse(candidate, gateOptions());
     if (!result.ok)
         return;
-    engine.submitPattern(std::make_unique<const orvane::Pattern>(std::move(result.pattern)), next);
+    pendingEvolveHandover =
+        engine.submitPattern(std::make_unique<const orvane::Pattern>(std::move(result.pattern)), next);
     pendingEvolveText = juce::String::fromUTF8(candidate.c_str(), static_cast<int>(candidate.size()));
     pendingEvolveCycle = next;
 }

@@ -9,16 +9,71 @@
 #include <map>
 #include <string>
 
-juce::String VarnelProcessor::getPatternText() const { return parameters.state.getProperty("pattern").toString(); }
+juce::String VarnelProcessor::getPatternText() const
+{
+    const juce::ScopedLock lock(messageLock);
+    return parameters.state.getProperty("pattern").toString();
+}
 
 void VarnelProcessor::setPatternText(const juce::String& text)
 {
+    const juce::ScopedLock lock(messageLock);
     parameters.state.setProperty("pattern", text, nullptr);
     applyPatternFromState();
 }
 
+void VarnelProcessor::replacePatternText(const juce::String& text, bool undoable)
+{
+    const juce::ScopedLock lock(messageLock);
+    const auto before = getPatternText();
+    if (undoable && before != text)
+        pushUndo(before);
+    setPatternText(text);
+    ++changeCount;
+}
+
+void VarnelProcessor::pushUndo(const juce::String& replacedText)
+{
+    const juce::ScopedLock lock(messageLock);
+    undoHistory.push_back(replacedText);
+    while (undoHistory.size() > kUndoLimit)
+        undoHistory.erase(undoHistory.begin());
+}
+
+bool VarnelProcessor::undo()
+{
+    const juce::ScopedLock lock(messageLock);
+    if (undoHistory.empty())
+        return false;
+    const auto text = undoHistory.back();
+    undoHistory.pop_back();
+    setPatternText(text);
+    ++changeCount;
+    return true;
+}
+
+VarnelProcessor::PatternStatus VarnelProcessor::patternStatus() const
+{
+    const juce::ScopedLock lock(messageLock);
+    return {getPatternText(), lastError, errorPosition, changeCount, !undoHistory.empty(), currentPattern};
+}
+
+std::shared_ptr<const orvane::Pattern> VarnelProcessor::lastGoodPattern() const
+{
+    const juce::ScopedLock lock(messageLock);
+    return currentPattern;
+}
+
+void VarnelProcessor::adoptParsed(orvane::Pattern pattern)
+{
+    lastError = {};
+    errorPosition = -1;
+    currentPattern = std::make_shared<const orvane::Pattern>(std::move(pattern));
+}
+
 void VarnelProcessor::applyPatternFromState()
 {
+    const juce::ScopedLock lock(messageLock);
     // A text that arrives (typed, a preset, a restored state) while an
     // evolution waits for its cycle supersedes it: the evolution was made from
     // the old text, and committing it later would overwrite the new one.
@@ -29,11 +84,9 @@ void VarnelProcessor::applyPatternFromState()
     auto result = orvane::parse(text, gateOptions());
     if (result.ok)
     {
-        lastError = {};
-        errorPosition = -1;
-        currentPattern = std::make_shared<const orvane::Pattern>(result.pattern);
         // Also takes the engine's hand-over slot from a waiting evolution.
         engine.submitPattern(std::make_unique<const orvane::Pattern>(result.pattern), -1);
+        adoptParsed(std::move(result.pattern));
     }
     else
     {

@@ -50,27 +50,6 @@ juce::ValueTree stateFromXml(const juce::XmlElement& xml, juce::AudioProcessorVa
     return state;
 }
 
-// The XML of a state block in the framework's binary form (magic number,
-// text length, UTF-8 text), or null. The text must be UTF-8 up to its end or
-// first zero byte: the framework's XML reader counts characters by their lead
-// bytes and steps past the end of a text that is not.
-std::unique_ptr<juce::XmlElement> xmlOfState(const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 kMagic = 0x21324356; // the framework's "VC2!"
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != kMagic)
-        return nullptr;
-    const auto* bytes = static_cast<const char*>(data);
-    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
-    // A block shorter than the text its header announces was cut short: the
-    // framework's XML parser accepts some cut texts (a last closing tag
-    // without its '>') as if they were whole.
-    if (length <= 0 || length > sizeInBytes - 8)
-        return nullptr;
-    if (!juce::CharPointer_UTF8::isValidString(bytes + 8, length))
-        return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
-}
-
 // A side-chain sample at or below this level (-120 dB) is silence.
 constexpr float kSilence = 1.0e-6f;
 } // namespace
@@ -97,13 +76,36 @@ VarnelProcessor::VarnelProcessor()
     userPresets = loadUserPresets();
 
     // Last: the timer may call into everything above.
-    startTimer(25);
+    ticker = std::make_unique<MessageTicker>([this] { timerCallback(); }, 25);
 }
 
 VarnelProcessor::~VarnelProcessor()
 {
-    stopTimer();
+    // A host may destroy the processor on a thread of its own while the
+    // message thread ticks: wait for a running tick before anything goes.
+    ticker.reset();
     engine.collectGarbage();
+}
+
+// The framework's binary form is a magic number, the text's length and the
+// UTF-8 text. The text must be UTF-8 up to its end or first zero byte: the
+// framework's XML reader counts characters by their lead bytes and steps past
+// the end of a text that is not.
+std::unique_ptr<juce::XmlElement> VarnelProcessor::xmlOfState(const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 kMagic = 0x21324356; // the framework's "VC2!"
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != kMagic)
+        return nullptr;
+    const auto* bytes = static_cast<const char*>(data);
+    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    // A block shorter than the text its header announces was cut short: the
+    // framework's XML parser accepts some cut texts (a last closing tag
+    // without its '>') as if they were whole.
+    if (length <= 0 || length > sizeInBytes - 8)
+        return nullptr;
+    if (!juce::CharPointer_UTF8::isValidString(bytes + 8, length))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout VarnelProcessor::createLayout()
@@ -194,23 +196,61 @@ void VarnelProcessor::restartOnOnsets(const juce::AudioBuffer<float>& buffer, Li
     }
 }
 
+void VarnelProcessor::clearUnusedOutputs(juce::AudioBuffer<float>& buffer) const noexcept
+{
+    for (int channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
+        buffer.clear(channel, 0, buffer.getNumSamples());
+}
+
+orvane::Transport VarnelProcessor::transportFor(const HostClock::BlockTime& host) noexcept
+{
+    orvane::Transport transport;
+    const bool followHost = host.hostTempo && params::choiceOf(rawValues, params::sync) == 0;
+    if (followHost)
+    {
+        transport.bpm = host.bpm;
+        transport.ppq = host.ppq;
+        // The delayed audio keeps its place in the bar: the gate's clock runs
+        // as far behind the host's.
+        if (lookingAhead)
+            transport.ppq -= static_cast<double>(lookahead.latency()) * host.bpm / (60.0 * getSampleRate());
+        transport.isPlaying = host.playing;
+    }
+    else
+    {
+        transport.bpm = static_cast<double>(rawValue(params::tempo));
+        transport.ppq = 0.0;
+        transport.isPlaying = false;
+    }
+    hostTempoKnown.store(followHost, std::memory_order_relaxed);
+    currentBpm.store(transport.bpm, std::memory_order_relaxed);
+    return transport;
+}
+
+void VarnelProcessor::endMidiNote(juce::MidiBuffer& midi) noexcept
+{
+    static constexpr juce::uint8 kNoteOff[] = {0x80, 60, 0};
+    if (midiNoteOn)
+    {
+        midi.addEvent(kNoteOff, 3, 0);
+        midiNoteOn = false;
+    }
+}
+
 void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
-    for (int channel = getTotalNumInputChannels(); channel < numChannels; ++channel)
-        buffer.clear(channel, 0, numSamples);
+    clearUnusedOutputs(buffer);
 
     // Transport: the host's, carried between the blocks it says nothing in
     // (see HostClock).
     const auto host = hostClock.next(getPlayHead(), numSamples);
 
     // The audio trigger listens to the side-chain or the main input. With no
-    // side-chain bus it delays the gated audio by the look-ahead, and the
-    // gate's clock runs as far behind the host's, so the delayed audio keeps
-    // its place in the bar.
+    // side-chain bus it delays the gated audio by the look-ahead.
     const auto trigger = params::triggerOf(rawValues);
     const auto listenTo = trigger == params::Trigger::audio ? sourceOf(buffer) : Listening::nothing;
     // A new source (or the trigger just switched on): what the detector heard
@@ -224,24 +264,7 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         lookingAhead = !lookingAhead;
     }
 
-    orvane::Transport transport;
-    const bool followHost = host.hostTempo && params::choiceOf(rawValues, params::sync) == 0;
-    if (followHost)
-    {
-        transport.bpm = host.bpm;
-        transport.ppq = host.ppq;
-        if (lookingAhead)
-            transport.ppq -= static_cast<double>(lookahead.latency()) * host.bpm / (60.0 * getSampleRate());
-        transport.isPlaying = host.playing;
-    }
-    else
-    {
-        transport.bpm = static_cast<double>(rawValue(params::tempo));
-        transport.ppq = 0.0;
-        transport.isPlaying = false;
-    }
-    hostTempoKnown.store(followHost, std::memory_order_relaxed);
-    currentBpm.store(transport.bpm, std::memory_order_relaxed);
+    const auto transport = transportFor(host);
 
     // Trigger: the first note-on of the block, or every onset heard, restarts
     // the cycle. The audio trigger listens before the audition sound replaces
@@ -300,15 +323,44 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             }
         }
     }
-    else if (midiNoteOn)
-    {
-        midi.addEvent(kNoteOff, 3, 0);
-        midiNoteOn = false;
-    }
+    else
+        endMidiNote(midi);
+}
+
+void VarnelProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int mainChannels = std::min(buffer.getNumChannels(), getMainBusNumOutputChannels());
+    clearUnusedOutputs(buffer);
+    const auto host = hostClock.next(getPlayHead(), numSamples);
+    const auto transport = transportFor(host);
+
+    // As late as the processed sound, through the same delay line, so that
+    // switching the bypass neither jumps nor clicks. The trigger does not
+    // listen, so the look-ahead stays as it was.
+    if (lookingAhead)
+        lookahead.delay(buffer.getArrayOfWritePointers(), mainChannels, numSamples);
+
+    // The engine runs on as when processing, so its clock, meters and
+    // hand-overs go on, but with a gain of exactly 1 (held open, nothing of
+    // the gate mixed in, no filter, no stereo offset): the audio passes
+    // unchanged.
+    auto gate = params::gateParamsOf(rawValues);
+    gate.bypass = true;
+    gate.mix = 0.0;
+    gate.filter = 0.0;
+    gate.stereo = 0.0;
+    engine.process(buffer.getArrayOfWritePointers(), mainChannels, numSamples, transport, gate);
+
+    midi.clear();
+    endMidiNote(midi);
 }
 
 void VarnelProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock lock(messageLock);
     const auto state = parameters.copyState();
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
@@ -319,6 +371,7 @@ void VarnelProcessor::setStateInformation(const void* data, int sizeInBytes)
     const auto xml = xmlOfState(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
         return;
+    const juce::ScopedLock lock(messageLock);
     parameters.replaceState(stateFromXml(*xml, parameters));
     applyPatternFromState();
     // The text came from outside: an open editor reloads its field.

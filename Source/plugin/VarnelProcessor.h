@@ -4,6 +4,14 @@
 // pattern text in its state, one gate engine, the audition sounds, MIDI in and
 // out, the audio trigger with its optional side-chain input, the pattern's
 // lifecycle on the message thread and the user presets.
+//
+// Threads: the audio thread runs processBlock (and processBlockBypassed);
+// the message thread runs the timer, the editor and the standalone's calls; a
+// host may call getStateInformation and setStateInformation from a thread of
+// its own. Everything the message side keeps (the pattern text in the state,
+// the parse result, the undo history, the change count, a waiting evolution)
+// is guarded by messageLock, which the message side and the host's state
+// calls hold briefly and the audio thread never takes.
 
 #include "gate/GateEngine.h"
 #include "gate/Lookahead.h"
@@ -11,6 +19,7 @@
 #include "pattern/Parser.h"
 #include "plugin/AuditionSynth.h"
 #include "plugin/HostClock.h"
+#include "plugin/MessageTicker.h"
 #include "plugin/Params.h"
 #include "plugin/Presets.h"
 
@@ -22,7 +31,7 @@
 #include <memory>
 #include <vector>
 
-class VarnelProcessor : public juce::AudioProcessor, private juce::Timer
+class VarnelProcessor : public juce::AudioProcessor
 {
 public:
     VarnelProcessor();
@@ -47,6 +56,12 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // [audio thread] The host's bypass: the input passes unchanged, but as
+    // late as the processed sound (the look-ahead's delay line, while one is
+    // taken), a sounding MIDI-out note ends at sample 0, and the clocks, the
+    // meters and the hand-overs go on as when processing.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     // Fixed answers.
     const juce::String getName() const override { return "Varnel"; }
@@ -62,10 +77,13 @@ public:
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
 
-    // [any thread] The host may ask from a thread of its own; the tree locks.
+    // [message thread, or a host's thread] Both hold messageLock.
     void getStateInformation(juce::MemoryBlock& destData) override;
-    // [message thread]
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // [any thread] The XML of a state block in the framework's binary form,
+    // or null when the block is not one whole: a wrong magic number, a length
+    // beyond the block, or a text that is not UTF-8.
+    static std::unique_ptr<juce::XmlElement> xmlOfState(const void* data, int sizeInBytes);
 
     // [message thread] The pattern text in the state ("pattern").
     juce::String getPatternText() const;
@@ -77,6 +95,32 @@ public:
     // [message thread] Parses the state's text and hands a good pattern over;
     // drops a waiting evolution as setPatternText does.
     void applyPatternFromState();
+
+    // [message thread] What the editor shows of the text, read in one go.
+    struct PatternStatus
+    {
+        juce::String text;
+        juce::String error;     // empty when the text parses
+        int errorPosition = -1; // byte offset of the error; -1 when none
+        int changeCount = 0;    // see changeCount
+        bool canUndo = false;
+        std::shared_ptr<const orvane::Pattern> pattern; // the last good pattern
+    };
+    PatternStatus patternStatus() const;
+    // [message thread] The last good pattern.
+    std::shared_ptr<const orvane::Pattern> lastGoodPattern() const;
+    // [message thread] Sets the text as setPatternText does, from outside the
+    // editor's field (a mutation, an example, a reset): an open editor
+    // reloads its field. With `undoable`, the replaced text goes onto the
+    // undo history first (when it differs).
+    void replacePatternText(const juce::String& text, bool undoable);
+    // [message thread] Puts a replaced text onto the undo history (the
+    // oldest entries go beyond kUndoLimit).
+    void pushUndo(const juce::String& replacedText);
+    // [message thread] Restores the last text on the undo history through
+    // setPatternText (so a waiting evolution is dropped); false when the
+    // history is empty.
+    bool undo();
 
     // The parse options of the gate (refuses the note-only verbs with a
     // sentence); built once, thread-safely, on first use.
@@ -161,9 +205,18 @@ private:
     // with the onset's lag.
     void restartOnOnsets(const juce::AudioBuffer<float>& buffer, Listening source) noexcept;
 
-    // [message thread] Puts the last good pattern (currentPattern) into the
-    // engine's hand-over slot, in place of an evolution that must not play.
+    // [message thread, messageLock held] Puts the last good pattern
+    // (currentPattern) into the engine's hand-over slot, in place of an
+    // evolution that must not play.
     void withdrawEvolution();
+    // [message thread, messageLock held] A good parse becomes the current
+    // pattern and clears the error.
+    void adoptParsed(orvane::Pattern pattern);
+
+    // Steps that processBlock and processBlockBypassed share. [audio thread]
+    orvane::Transport transportFor(const HostClock::BlockTime& host) noexcept;
+    void clearUnusedOutputs(juce::AudioBuffer<float>& buffer) const noexcept;
+    void endMidiNote(juce::MidiBuffer& midi) noexcept;
 
 public:
     // [message thread] Reports the latency to the host: the look-ahead at the
@@ -173,9 +226,11 @@ public:
     void updateLatency();
 
     // [message thread] Every 25 ms: commits an evolution the engine has
-    // reached, or prepares the next one shortly before its cycle boundary.
-    // Public so a test can tick it between blocks as the message loop would.
-    void timerCallback() override;
+    // taken, or hands the next one over for the next cycle boundary of the
+    // engine's count that is due to evolve. Holds messageLock. Public so a
+    // test or an offline render can tick it between blocks as the message
+    // loop would.
+    void timerCallback();
 
     // The parameters' raw values, by params::Param; looked up once the tree
     // exists, read on the audio thread once per block.
@@ -189,7 +244,9 @@ public:
     std::atomic<double> currentBpm{120.0};
     std::atomic<bool> hostTempoKnown{false};
 
-    // Written on the message thread only.
+    // [message thread] Guarded by messageLock, recursive: every member
+    // below it up to the user presets. Public for tests that run one thread.
+    juce::CriticalSection messageLock;
     juce::String lastError;
     int errorPosition = -1;
     std::shared_ptr<const orvane::Pattern> currentPattern;
@@ -200,16 +257,21 @@ public:
     // mutation, an undo, an evolution, a restored state): an open editor
     // reloads its field.
     int changeCount = 0;
-    std::vector<Preset> userPresets;
-    // An evolution handed to the engine and the cycle it plays from; the
-    // cycle is -1 when none is waiting.
+    // An evolution handed to the engine: its text, the engine's cycle count
+    // it plays from (-1 when none is waiting) and its hand-over's number.
     juce::String pendingEvolveText;
     std::int64_t pendingEvolveCycle = -1;
+    std::uint64_t pendingEvolveHandover = 0;
+    // [message thread only]
+    std::vector<Preset> userPresets;
 
 private:
     // The host's tempo and position, carried across blocks in which the play
     // head gives none. [audio thread]
     HostClock hostClock;
+
+    // Last: destroyed first, so no tick runs once the rest goes.
+    std::unique_ptr<MessageTicker> ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VarnelProcessor)
 };

@@ -146,15 +146,16 @@ void resetToDefaultState(VarnelProcessor& processor)
         parameter->setValueNotifyingHost(parameter->getDefaultValue());
         parameter->endChangeGesture();
     }
-    processor.setPatternText(kDefaultPattern);
-    ++processor.changeCount;
+    processor.replacePatternText(kDefaultPattern, false);
 }
 
 bool isVarnelState(const juce::MemoryBlock& data)
 {
-    if (data.getSize() == 0)
+    if (data.getSize() == 0 || data.getSize() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return false;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(data.getData(), (int)data.getSize());
+    // The processor's own reader: it refuses a block cut short or not UTF-8,
+    // which the framework's reader would read past the end of.
+    const auto xml = VarnelProcessor::xmlOfState(data.getData(), static_cast<int>(data.getSize()));
     return xml != nullptr && xml->hasTagName("STATE");
 }
 

@@ -172,9 +172,9 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), 
         std::make_unique<ButtonAttachment>(processor.parameters, params::idOf(params::bypass), bypassToggle);
 
     setSize(kDefaultWidth, kDefaultHeight);
-    seenChangeCount = processor.changeCount;
+    seenChangeCount = processor.patternStatus().changeCount;
     updateTempoField();
-    updateErrorLine();
+    updateErrorLine(processor.patternStatus());
     startTimer(kTimerMs);
 }
 
@@ -306,12 +306,13 @@ bool VarnelEditor::keyPressed(const juce::KeyPress& key)
 void VarnelEditor::timerCallback()
 {
     processor.engine.collectGarbage();
-    undoButton.setEnabled(!processor.undoHistory.empty());
+    const auto status = processor.patternStatus();
+    undoButton.setEnabled(status.canUndo);
 
     // The field follows the processor's text whenever it changed by itself
     // or was restored, but never while the user types in it.
     if (!patternField.hasKeyboardFocus(true)
-        && (processor.changeCount != seenChangeCount || patternField.getText() != processor.getPatternText()))
+        && (status.changeCount != seenChangeCount || patternField.getText() != status.text))
         refreshPatternField();
 
     if (dnaFlash > 0.0f)
@@ -321,14 +322,14 @@ void VarnelEditor::timerCallback()
         view.flash = dnaFlash;
     }
 
-    if (const auto pattern = processor.currentPattern; pattern != nullptr && pattern != periodTakenFrom.lock())
+    if (const auto& pattern = status.pattern; pattern != nullptr && pattern != periodTakenFrom.lock())
     {
         periodTakenFrom = pattern;
         view.period = pattern->effectivePeriod();
     }
 
     updateTempoField();
-    updateErrorLine();
+    updateErrorLine(status);
     view.refresh();
 }
 
@@ -346,12 +347,12 @@ void VarnelEditor::updateTempoField()
     }
 }
 
-void VarnelEditor::updateErrorLine()
+void VarnelEditor::updateErrorLine(const VarnelProcessor::PatternStatus& status)
 {
-    if (processor.errorPosition >= 0)
+    if (status.errorPosition >= 0)
     {
         errorLabel.setColour(juce::Label::textColourId, palette::error);
-        errorLabel.setText(processor.lastError + "  (at " + juce::String(processor.errorPosition + 1) + ")",
+        errorLabel.setText(status.error + "  (at " + juce::String(status.errorPosition + 1) + ")",
                            juce::dontSendNotification);
     }
     else if (now() >= noticeUntilMs)
@@ -370,7 +371,7 @@ void VarnelEditor::showNotice(const juce::String& text, juce::Colour colour)
     notice = text;
     noticeColour = colour;
     noticeUntilMs = now() + kNoticeMs;
-    updateErrorLine();
+    updateErrorLine(processor.patternStatus());
 }
 
 void VarnelEditor::fitFieldToLines()
@@ -390,19 +391,12 @@ void VarnelEditor::fitFieldToLines()
 
 void VarnelEditor::refreshPatternField()
 {
-    patternField.setText(processor.getPatternText(), false);
+    const auto status = processor.patternStatus();
+    patternField.setText(status.text, false);
     fitFieldToLines();
     presetBox.setSelectedId(0, juce::dontSendNotification);
-    seenChangeCount = processor.changeCount;
-}
-
-void VarnelEditor::pushUndo(const juce::String& replacedText)
-{
-    auto& history = processor.undoHistory;
-    history.push_back(replacedText);
-    while (history.size() > VarnelProcessor::kUndoLimit)
-        history.erase(history.begin());
-    undoButton.setEnabled(true);
+    seenChangeCount = status.changeCount;
+    undoButton.setEnabled(status.canUndo);
 }
 
 juce::PopupMenu VarnelEditor::intentMenu() const
@@ -432,9 +426,7 @@ void VarnelEditor::applyIntent(orvane::Intent intent)
         showNotice(juce::String(orvane::intentName(intent)) + ": nothing fits this pattern", palette::muted);
         return;
     }
-    pushUndo(current);
-    processor.setPatternText(juce::String::fromUTF8(result.data(), static_cast<int>(result.size())));
-    ++processor.changeCount;
+    processor.replacePatternText(juce::String::fromUTF8(result.data(), static_cast<int>(result.size())), true);
     refreshPatternField();
     dnaFlash = 1.0f;
     dnaButton.setFlash(dnaFlash);
@@ -443,29 +435,14 @@ void VarnelEditor::applyIntent(orvane::Intent intent)
 
 void VarnelEditor::undo()
 {
-    // Through setPatternText only: it also drops an evolution that waits for
-    // its cycle, and withdraws it when the restored text does not parse.
-    auto& history = processor.undoHistory;
-    if (!history.empty())
-    {
-        const auto text = history.back();
-        history.pop_back();
-        processor.setPatternText(text);
-        ++processor.changeCount;
-    }
+    processor.undo();
     refreshPatternField();
-    undoButton.setEnabled(!history.empty());
 }
 
 void VarnelEditor::loadExample(const juce::String& example)
 {
-    const auto before = processor.getPatternText();
-    if (before != example)
-        pushUndo(before);
-    processor.setPatternText(example);
-    patternField.setText(example, false);
-    fitFieldToLines();
-    presetBox.setSelectedId(0, juce::dontSendNotification);
+    processor.replacePatternText(example, true);
+    refreshPatternField();
 }
 
 void VarnelEditor::rebuildPresetMenu()
@@ -535,7 +512,7 @@ void VarnelEditor::presetChosen(int id)
     const auto before = processor.getPatternText();
     processor.applyPreset(chosen);
     if (before != chosen.pattern)
-        pushUndo(before);
+        processor.pushUndo(before);
     refreshPatternField();
     presetBox.setSelectedId(id, juce::dontSendNotification);
 }

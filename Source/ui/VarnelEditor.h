@@ -112,10 +112,9 @@ private:
 
     void makeKnob(Knob& knob, params::Param param);
     void makeSelector(Selector& selector, const juce::String& labelText, params::Param param);
-    void pushUndo(const juce::String& replacedText);
     void loadExample(const juce::String& example);
     void updateTempoField();
-    void updateErrorLine();
+    void updateErrorLine(const VarnelProcessor::PatternStatus& status);
     void fitFieldToLines();
 
     VarnelProcessor& processor;

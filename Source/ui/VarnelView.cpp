@@ -143,8 +143,14 @@ VarnelView::Inputs VarnelView::readInputs() const
     Inputs in;
     auto& s = in.shapes;
     auto& engine = processor.engine;
-    s.pattern = processor.currentPattern;
+    s.pattern = processor.lastGoodPattern();
+    // Cycle numbers far from 0 (the engine's "no cycle" among them) would
+    // overflow the period strip's and the caption's arithmetic; the picture
+    // of such a cycle is that of cycle 0.
+    constexpr std::int64_t kFarthestCycle = std::int64_t{1} << 53;
     s.cycle = engine.lastCycle.load(std::memory_order_relaxed);
+    if (s.cycle < -kFarthestCycle || s.cycle > kFarthestCycle)
+        s.cycle = 0;
     s.period = (s.pattern != nullptr && !s.pattern->empty()) ? std::max<std::int64_t>(period, 1) : 1;
     s.attackMs = load(attack, 0.0f);
     s.releaseMs = load(release, 0.0f);
@@ -161,6 +167,7 @@ VarnelView::Inputs VarnelView::readInputs() const
 
     in.phase = engine.lastPhase.load(std::memory_order_relaxed);
     in.evolveIndex = params::choiceIndex(load(evolveChoice, 0.0f), static_cast<int>(params::evolveCycles.size()) - 1);
+    in.cycleCount = in.evolveIndex >= 1 ? engine.lastCycleCount.load(std::memory_order_relaxed) : -1;
     in.flash = flash;
     for (int i = 0; i < kMeterBins; ++i)
     {
@@ -175,7 +182,8 @@ VarnelView::Inputs VarnelView::readInputs() const
 juce::RectangleList<int> VarnelView::changedArea(const Inputs& shown, const Inputs& next)
 {
     const auto whole = juce::Rectangle<int>(0, 0, next.shapes.width, next.shapes.height);
-    if (!(shown.shapes == next.shapes) || shown.evolveIndex != next.evolveIndex || shown.flash != next.flash)
+    if (!(shown.shapes == next.shapes) || shown.evolveIndex != next.evolveIndex || shown.cycleCount != next.cycleCount
+        || shown.flash != next.flash)
         return juce::RectangleList<int>(whole);
 
     juce::RectangleList<int> area;
@@ -268,7 +276,7 @@ std::pair<int, int> VarnelView::meterBinRange(int column, int columns) noexcept
     return {first, std::max(end, first + 1)};
 }
 
-juce::String VarnelView::caption(std::int64_t cycle, std::int64_t cycles, int evolveIndex)
+juce::String VarnelView::caption(std::int64_t cycle, std::int64_t cycles, int evolveIndex, std::int64_t count)
 {
     const juce::String separator = juce::String("  ") + juce::String(juce::CharPointer_UTF8("\xc2\xb7")) + "  ";
     juce::String text = "cycle " + juce::String(cycle + 1);
@@ -278,7 +286,7 @@ juce::String VarnelView::caption(std::int64_t cycle, std::int64_t cycles, int ev
     {
         const auto a = static_cast<std::int64_t>(params::evolveCycles[static_cast<std::size_t>(
             std::min(evolveIndex, static_cast<int>(params::evolveCycles.size()) - 1))]);
-        const auto r = orvane::floorMod(cycle + 1, a);
+        const auto r = orvane::floorMod((count >= 0 ? count : cycle) + 1, a);
         text << separator << (r == 0 ? juce::String("evolving") : "evolves in " + juce::String(a - r));
     }
     return text;
@@ -666,7 +674,7 @@ void VarnelView::paint(juce::Graphics& g)
 
     g.setColour(palette::muted);
     g.setFont(juce::Font(11.0f));
-    g.drawText(caption(s.cycle, s.period, in.evolveIndex),
+    g.drawText(caption(s.cycle, s.period, in.evolveIndex, in.cycleCount),
                juce::Rectangle<float>(12.0f, 3.0f, std::max(W - 24.0f, 0.0f), std::max(H - 6.0f, 0.0f)),
                juce::Justification::topRight, true);
 

@@ -61,6 +61,7 @@ public:
         ShapeInputs shapes;
         double phase = 0.0;
         int evolveIndex = 0;
+        std::int64_t cycleCount = -1; // the engine's
         float flash = 0.0f;
         Meter inputPeak{};
         Meter outputPeak{};
@@ -111,8 +112,10 @@ public:
     // column narrower than a bin takes the bin it starts in.
     static std::pair<int, int> meterBinRange(int column, int columns) noexcept;
     // The caption for cycle index `cycle` of a pattern of `cycles` cycles
-    // with the evolve choice `evolveIndex` (0 off).
-    static juce::String caption(std::int64_t cycle, std::int64_t cycles, int evolveIndex);
+    // with the evolve choice `evolveIndex` (0 off). Evolutions fall on the
+    // engine's cycle count `count`, which differs from the index where the
+    // host loops or a trigger restarts the cycle; negative: the index.
+    static juce::String caption(std::int64_t cycle, std::int64_t cycles, int evolveIndex, std::int64_t count = -1);
     // The gate shape over a cell starting at x, `cellWidth` wide, in `main`:
     // attack and release time constants in pixels, open fraction `gate`.
     static juce::Path gateShape(float x, float cellWidth, juce::Rectangle<float> main, float tauA, float tauR,

@@ -8,36 +8,51 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 // The trigger as its normalised value: "MIDI note" (with notes in the blocks)
 // or "Audio" (with hits on the main input, then on the side-chain, so the
-// detector listens to each in turn).
-class AudioPath : public ::testing::TestWithParam<float>
+// detector listens to each in turn), with the side-chain bus or without it
+// (then the audio runs through the look-ahead's delay line). Every tenth
+// block the host bypasses the processor.
+struct Path
+{
+    const char* name;
+    float trigger;
+    bool sideChainBus;
+};
+
+class AudioPath : public ::testing::TestWithParam<Path>
 {
 };
 
 TEST_P(AudioPath, ProcessBlockAllocatesNothing)
 {
-    const float trigger = GetParam();
+    const auto path = GetParam();
     VarnelProcessor processor;
     processor.setPatternText("x [x x] ~ x(3,8) <x ~>");
     testsupport::TestPlayHead head;
     head.plays(137.0, 0.0);
     processor.setPlayHead(&head);
     processor.setPlayConfigDetails(2, 2, 48000.0, 256);
-    processor.getBus(true, VarnelProcessor::kSideChainBus)->enable();
-    processor.prepareToPlay(48000.0, 256);
+    if (path.sideChainBus)
+        processor.getBus(true, VarnelProcessor::kSideChainBus)->enable();
     for (const auto& [id, value] : {std::pair{"midiout", 1.0f},
                                     {"audition", 0.5f},
-                                    {"trigger", trigger},
+                                    {"trigger", path.trigger},
                                     {"filter", 0.5f},
                                     {"stereo", 0.7f},
                                     {"swing", 0.3f},
                                     {"drift", 0.2f}})
         processor.parameters.getParameter(id)->setValueNotifyingHost(value);
+    processor.prepareToPlay(48000.0, 256);
+    const bool lookingAhead = path.trigger == 1.0f && !path.sideChainBus;
+    EXPECT_EQ(processor.getLatencySamples() > 0, lookingAhead);
 
-    juce::AudioBuffer<float> buffer(4, 256); // main input, then the side-chain
+    const int channels = path.sideChainBus ? 4 : 2; // main input, then the side-chain
+    juce::AudioBuffer<float> buffer(channels, 256);
     juce::MidiBuffer midi;
     midi.ensureSize(4096);
     const auto note = juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100));
@@ -46,6 +61,7 @@ TEST_P(AudioPath, ProcessBlockAllocatesNothing)
     processor.processBlock(buffer, midi);
     long allocations = 0;
     long frees = 0;
+    float loudest = 0.0f; // of the output: the pad sounds through the gate
     for (int block = 0; block < 400; ++block)
     {
         buffer.clear();
@@ -53,27 +69,38 @@ TEST_P(AudioPath, ProcessBlockAllocatesNothing)
         if (block % 7 == 0)
         {
             midi.addEvent(note, block % 256);
-            const int channel = block < 200 ? 0 : 2;
+            const int channel = block < 200 || !path.sideChainBus ? 0 : 2;
             for (int i = 0; i < 16; ++i)
                 buffer.setSample(channel + i % 2, (block + i) % 256, i % 2 == 0 ? 0.8f : -0.8f);
         }
         head.hasPosition = block % 5 != 0;
         head.ppq = block * 256 * 137.0 / 60.0 / 48000.0;
-        const auto count = testsupport::countAllocations([&] { processor.processBlock(buffer, midi); });
+        const bool bypassed = block % 10 == 9;
+        const auto count = testsupport::countAllocations([&] {
+            if (bypassed)
+                processor.processBlockBypassed(buffer, midi);
+            else
+                processor.processBlock(buffer, midi);
+        });
         allocations += count.allocations;
         frees += count.frees;
+        if (!bypassed)
+            loudest = std::max(loudest, buffer.getMagnitude(0, 0, 256));
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(frees, 0);
-    EXPECT_NE(processor.getParameters()[12]->getValue(), 0.0f); // the pad played
-    if (trigger == 1.0f)
+    EXPECT_GT(loudest, 0.05f); // the pad played
+    if (path.trigger == 1.0f)
     {
-        EXPECT_EQ(processor.listening.load(), VarnelProcessor::Listening::sideChain);
+        EXPECT_EQ(processor.listening.load(),
+                  path.sideChainBus ? VarnelProcessor::Listening::sideChain : VarnelProcessor::Listening::input);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Triggers, AudioPath, ::testing::Values(0.5f, 1.0f),
-                         [](const auto& row) { return std::string(row.param == 1.0f ? "Audio" : "MidiNote"); });
+INSTANTIATE_TEST_SUITE_P(Triggers, AudioPath,
+                         ::testing::Values(Path{"MidiNote", 0.5f, true}, Path{"AudioWithSideChain", 1.0f, true},
+                                           Path{"AudioWithLookahead", 1.0f, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 } // namespace
 
 namespace

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -159,11 +161,10 @@ TEST(Evolution, HeardFromTheBoundarySampleAndCommittedWithUndo)
 
             if (processor.pendingEvolveCycle >= 0 && processor.pendingEvolveCycle != pendingBefore)
             {
-                // Prepared in the last fifth of the cycle before an eligible boundary.
+                // Prepared in the cycle before an eligible boundary.
                 SCOPED_TRACE(processor.pendingEvolveText);
                 EXPECT_EQ(processor.pendingEvolveCycle % c.every, 0);
-                EXPECT_EQ(processor.engine.lastCycle.load() + 1, processor.pendingEvolveCycle);
-                EXPECT_GE(processor.engine.lastPhase.load(), 0.8);
+                EXPECT_EQ(processor.engine.lastCycleCount.load() + 1, processor.pendingEvolveCycle);
                 EXPECT_NE(processor.pendingEvolveText, processor.getPatternText());
             }
 
@@ -239,7 +240,7 @@ TEST(Evolution, SwitchedOffWhilePending)
 TEST(Evolution, TextSetWhilePendingIsKeptAndPlayed)
 {
     // A good text plays from the next block, and the timer, still in the
-    // last fifth of the cycle, evolves it in place of the dropped evolution.
+    // cycle before the boundary, evolves it in place of the dropped evolution.
     // A text that does not parse leaves the last good pattern playing (its
     // mutations keep the refused verb, so it is not evolved either). Neither
     // is overwritten by the evolution made from the text before.
@@ -288,7 +289,7 @@ TEST(Evolution, TextSetWhilePendingIsKeptAndPlayed)
 
 TEST(Evolution, TextArrivingRightBeforeATickIsHeardFromTheNextBlock)
 {
-    // The text arrives in the last fifth of the cycle and the timer ticks
+    // The text arrives while an evolution waits and the timer ticks
     // before the engine's next block: the evolution must not take the text's
     // place in the hand-over, or the old pattern plays on until the boundary.
     const juce::String typed = "x x x ~";
@@ -335,5 +336,103 @@ TEST(Evolution, NothingIsPreparedWithoutAnActivePattern)
         EXPECT_EQ(processor.changeCount, 0);
         EXPECT_TRUE(processor.undoHistory.empty());
     }
+}
+
+// Where the cycle index does not keep rising (a host that loops or locates
+// back, a trigger that restarts the cycle just before it would end), the
+// engine still counts every boundary it crosses, so Evolve goes on evolving
+// at the boundaries it counts. Whatever the clock does, after every tick the
+// text in the state is what the engine plays, and each evolution starts in a
+// block in which the engine crossed a boundary.
+TEST(Evolution, KeepsEvolvingWhereTheCycleIndexDoesNotRise)
+{
+    // A trigger restarts the cycle every 57 blocks, at sample 123: 95 % of a
+    // cycle, so the index stays at 0.
+    constexpr int kTriggerBlocks = 57;
+    constexpr int kTriggerSample = 123;
+    struct Clock
+    {
+        const char* name;
+        float trigger; // "Free", "MIDI note", "Audio"
+        double (*ppq)(long long block);
+    };
+    const Clock clocks[] = {
+        {"host loops every 4 cycles", 0.0f, [](long long b) { return static_cast<double>(b % 240) / kBlocksPerCycle; }},
+        {"host loops every cycle", 0.0f, [](long long b) { return static_cast<double>(b % 60) / kBlocksPerCycle; }},
+        {"host locates 2.5 cycles back every 6", 0.0f,
+         [](long long b) { return static_cast<double>(b) / kBlocksPerCycle - 2.5 * static_cast<double>(b / 360); }},
+        {"MIDI note every cycle", 1.0f, [](long long b) { return static_cast<double>(b) / kBlocksPerCycle; }},
+        {"Audio trigger every cycle", 2.0f, [](long long b) { return static_cast<double>(b) / kBlocksPerCycle; }},
+    };
+    struct Every
+    {
+        float choice;
+        int cycles;
+    };
+    const Every everies[] = {{kEveryCycle, 1}, {kEvery4, 4}};
+    constexpr long long kBlocks = 20 * kBlocksPerCycle;
+
+    for (const auto& clock : clocks)
+        for (const auto& every : everies)
+        {
+            SCOPED_TRACE(clock.name);
+            SCOPED_TRACE("every " + std::to_string(every.cycles));
+            Player player("[~ x] x ~ x", every.choice);
+            auto& processor = player.processor;
+            processor.random.setSeed(49);
+            player.set("trigger", clock.trigger);
+            processor.timerCallback(); // the trigger's latency
+
+            int committed = 0;
+            std::int64_t firstCount = 0; // the count starts at the host's cycle modulo 64
+            std::uint64_t lastTaken = processor.engine.lastTaken.load();
+            for (long long block = 0; block < kBlocks; ++block)
+            {
+                const auto countBefore = processor.engine.lastCycleCount.load();
+                player.head.ppq = clock.ppq(block);
+                for (int c = 0; c < 2; ++c)
+                    juce::FloatVectorOperations::fill(player.buffer.getWritePointer(c), 0.25f, kBlock);
+                player.midi.clear();
+                if (block % kTriggerBlocks == 0 && block > 0)
+                {
+                    if (clock.trigger == 1.0f)
+                        player.midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), kTriggerSample);
+                    for (int c = 0; c < 2 && clock.trigger == 2.0f; ++c)
+                        for (int i = 0; i < 48; ++i)
+                            player.buffer.setSample(c, kTriggerSample + i,
+                                                    (i % 2 == 0 ? 0.9f : -0.9f) * std::exp(-i / 12.0f));
+                }
+                processor.processBlock(player.buffer, player.midi);
+                if (block == 0)
+                    firstCount = processor.engine.lastCycleCount.load();
+
+                const auto taken = processor.engine.lastTaken.load();
+                if (taken != lastTaken && processor.pendingEvolveCycle >= 0 && taken == processor.pendingEvolveHandover)
+                {
+                    // The evolution started in this block: at a boundary of the count.
+                    EXPECT_GT(processor.engine.lastCycleCount.load(), countBefore) << "block " << block;
+                }
+                lastTaken = taken;
+
+                if ((block + 1) % kBlocksPerTick == 0)
+                {
+                    const auto changesBefore = processor.changeCount;
+                    processor.timerCallback();
+                    committed += processor.changeCount - changesBefore;
+                    const auto text =
+                        orvane::parse(processor.getPatternText().toStdString(), VarnelProcessor::gateOptions());
+                    ASSERT_TRUE(text.ok);
+                    ASSERT_NE(processor.engine.livePattern, nullptr);
+                    ASSERT_TRUE(orvane::Pattern::sameEvents(text.pattern, *processor.engine.livePattern, 4))
+                        << "block " << block << ": the text " << processor.getPatternText() << " is not what plays";
+                }
+            }
+            // At least one evolution every `every` boundaries heard, but for
+            // the first and the last.
+            const auto boundaries = processor.engine.lastCycleCount.load() - firstCount;
+            EXPECT_GE(boundaries, 19);
+            EXPECT_GE(committed, boundaries / every.cycles - 2);
+            EXPECT_LE(committed, boundaries / every.cycles + 1);
+        }
 }
 } // namespace

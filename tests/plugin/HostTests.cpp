@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -429,6 +430,82 @@ TEST_P(Hosted, AudioTriggerRestartsOnAHitInTheSideChainOrTheInput)
         EXPECT_GE(closed, kHit + latency + 12000 - 4);
         EXPECT_LE(closed, kHit + latency + 12000 + 33 + 8);
     }
+}
+
+// The host bypasses the plug-in while the gate sounds a MIDI-out note: the
+// note ends at the first bypassed sample, and the bypassed audio is the input
+// exactly as late as the processed audio (the VST3 with the audio trigger
+// and no side-chain takes the look-ahead; the LV2, whose side-chain ports are
+// always there, takes none), so switching the bypass does not shift the
+// track. Back from the bypass, the gate plays on.
+TEST_P(Hosted, BypassEndsTheNoteAndKeepsTheLatency)
+{
+    const auto instance = load(GetParam());
+    ASSERT_NE(instance, nullptr);
+    setPattern(GetParam(), *instance, "x ~");
+    for (const auto& [name, value] :
+         {std::pair{"Cycle", 0.0f}, {"Attack", 0.0f}, {"Release", 0.0f}, {"Trigger", 1.0f}, {"MIDI Out", 1.0f}})
+        if (auto* parameter = parameterNamed(*instance, name))
+            parameter->setValueNotifyingHost(value);
+
+    testsupport::TestPlayHead head;
+    head.plays(120.0, 0.0);
+    head.sampleRate = kRate;
+    instance->setPlayHead(&head);
+    instance->prepareToPlay(kRate, kBlock);
+    const int channels = std::max(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer(channels, kBlock);
+    juce::MidiBuffer midi;
+    // A signal whose every sample tells where it came from.
+    const auto input = [](int t) { return 0.25f + static_cast<float>(t % 48000) * 1.0e-5f; };
+    constexpr int kBypassFrom = 4 * kBlock;   // the gate's first half cycle: open, the note sounding
+    constexpr int kBypassUntil = 40 * kBlock; // then processed again
+    std::vector<float> out;
+    std::vector<std::pair<int, bool>> notes;
+    for (int start = 0; start < 80 * kBlock; start += kBlock)
+    {
+        head.ppq = start * 2.0 / kRate;
+        buffer.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+                buffer.setSample(ch, i, input(start + i));
+        midi.clear();
+        const bool bypassed = start >= kBypassFrom && start < kBypassUntil;
+        if (auto* bypass = instance->getBypassParameter())
+            bypass->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
+        if (bypassed)
+            instance->processBlockBypassed(buffer, midi);
+        else
+            instance->processBlock(buffer, midi);
+        out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
+        for (const auto event : midi)
+            if (event.getMessage().isNoteOnOrOff())
+                notes.emplace_back(start + event.samplePosition, event.getMessage().isNoteOn());
+        if (start == 0)
+            runMessages(100); // the timer reports the trigger's latency
+    }
+    instance->releaseResources();
+    instance->setPlayHead(nullptr);
+
+    const int latency = instance->getLatencySamples();
+    EXPECT_EQ(latency, GetParam() == "VST3" ? 240 : 0);
+    // The note that sounded when the bypass began ends there; none sounds in it.
+    ASSERT_FALSE(notes.empty());
+    EXPECT_TRUE(notes.front().second);
+    const auto off = std::find_if(notes.begin(), notes.end(), [](const auto& n) { return !n.second; });
+    ASSERT_NE(off, notes.end());
+    EXPECT_EQ(off->first, kBypassFrom);
+    for (const auto& [at, on] : notes)
+        EXPECT_FALSE(on && at >= kBypassFrom && at < kBypassUntil) << "a note at " << at;
+    // Bypassed: the input, as late as the processed sound.
+    int wrong = 0;
+    for (int t = kBypassFrom + latency; t < kBypassUntil; ++t)
+        wrong += out[static_cast<std::size_t>(t)] != input(t - latency);
+    EXPECT_EQ(wrong, 0);
+    // Processed again: the gate closes half a cycle after a boundary.
+    const float quiet = *std::min_element(out.begin() + 60 * kBlock, out.end(),
+                                          [](float a, float b) { return std::abs(a) < std::abs(b); });
+    EXPECT_LT(std::abs(quiet), 1e-3f);
 }
 
 // The plug-in's own editor, opened in a window while another thread plays

@@ -27,7 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -331,6 +333,22 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
         testsupport::setParameter(processor.parameters, "evolve", on ? kEveryCycle : kEvolveOff);
     };
 
+    // How often each kind of operation ran: every kind must have run.
+    enum Kind
+    {
+        opTick,
+        opType,
+        opTypeBad,
+        opPreset,
+        opSave,
+        opRestore,
+        opGarbage,
+        opEvolveOff,
+        opCollect,
+        opKinds
+    };
+    std::array<int, opKinds> ran{};
+
     for (op = 0; op < kOperations; ++op)
     {
         opStart = blocksPlayed.load(std::memory_order_relaxed);
@@ -342,6 +360,7 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
             if (!evolveOn && pick(4) == 0)
                 setEvolve(true);
             // The timer's tick: schedules, commits or withdraws an evolution.
+            ++ran[opTick];
             const auto cycleBefore = processor.pendingEvolveCycle;
             const auto textBefore = processor.getPatternText();
             processor.timerCallback();
@@ -375,6 +394,7 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
         {
             // One to three texts in a row, as fast typing gives them: the
             // engine may take one while the next is being handed over.
+            ++ran[opType];
             for (int n = 1 + pick(3); n > 0; --n)
             {
                 const juce::String text = kGood[pick(static_cast<int>(std::size(kGood)))];
@@ -384,44 +404,55 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
         }
         else if (what < 77)
         {
+            ++ran[opTypeBad];
             const juce::String text = kBad[pick(static_cast<int>(std::size(kBad)))];
             processor.setPatternText(text);
             textArrives(text);
         }
         else if (what < 82)
         {
+            ++ran[opPreset];
             const auto& presets = factoryPresets();
             const auto& preset = presets[static_cast<std::size_t>(pick(static_cast<int>(presets.size())))];
             processor.applyPreset(preset);
             testsupport::setParameter(processor.parameters, "cycle", 0.0f);
             textArrives(preset.pattern);
         }
-        else if (what < 88)
+        else if (what < 88 || (what < 92 && saved.empty()))
         {
+            ++ran[opSave];
             SavedState state;
             processor.getStateInformation(state.block);
             state.text = processor.getPatternText();
             saved.push_back(std::move(state));
         }
-        else if (what < 93 && !saved.empty())
+        else if (what < 92)
         {
+            ++ran[opRestore];
             const auto& state = saved[static_cast<std::size_t>(pick(static_cast<int>(saved.size())))];
             processor.setStateInformation(state.block.getData(), static_cast<int>(state.block.getSize()));
             evolveOn = processor.rawValue(params::evolve) > 0.5f;
             textArrives(state.text);
         }
-        else if (what < 92)
+        else if (what < 94)
         {
             // A blob that is no state: ignored, an evolution keeps waiting.
+            ++ran[opGarbage];
             const char garbage[] = "<STATE pattern=\"x\"/>";
+            const auto textBefore = processor.getPatternText();
+            const auto waitingBefore = processor.pendingEvolveCycle;
             processor.setStateInformation(garbage, static_cast<int>(sizeof(garbage)));
+            EXPECT_EQ(processor.getPatternText(), textBefore);
+            EXPECT_EQ(processor.pendingEvolveCycle, waitingBefore);
         }
         else if (what < 98)
         {
+            ++ran[opEvolveOff];
             setEvolve(false); // the ticks switch it on again
         }
         else
         {
+            ++ran[opCollect];
             processor.engine.collectGarbage(); // as the editor's timer does
             collected = true;
         }
@@ -485,7 +516,166 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
     EXPECT_GE(evolutionsScheduled, 20);
     EXPECT_GE(evolutionsCommitted, 5);
     EXPECT_GE(heard.size(), 200u);
+    for (int kind = 0; kind < opKinds; ++kind)
+        EXPECT_GT(ran[static_cast<std::size_t>(kind)], 0) << "operation kind " << kind << " never ran";
     std::cout << "blocks " << audio.block << ", patterns heard " << heard.size() << ", due " << due.size()
               << ", evolutions scheduled " << evolutionsScheduled << ", committed " << evolutionsCommitted << "\n";
+}
+
+// Three threads, as a host on Linux runs the plug-in: the audio thread plays
+// blocks, the message thread ticks the timer with Evolve on (every cycle),
+// and the host's own thread saves and restores the state. Under
+// ThreadSanitizer a race between any two fails the run; and every restored
+// state is heard: its pattern plays within a few blocks of the restore (the
+// timer hands no evolution over while a restored pattern waits, and nothing
+// else hands patterns over here).
+TEST(ThreeThreads, HostStateCallsRaceNeitherTheTimerNorTheAudio)
+{
+    VarnelProcessor processor;
+    processor.setPlayConfigDetails(2, 2, kRate, kBlock);
+    processor.prepareToPlay(kRate, kBlock);
+    testsupport::setParameter(processor.parameters, "cycle", 0.0f); // one beat
+    testsupport::setParameter(processor.parameters, "evolve", kEveryCycle);
+
+    AudioSide audio(processor);
+    processor.setPlayHead(&audio.head);
+
+    // A saved state per good text, Evolve on in each.
+    struct SavedState
+    {
+        juce::MemoryBlock block;
+        std::uint64_t signature = 0;
+    };
+    std::vector<SavedState> states;
+    for (const auto* text : kGood)
+    {
+        processor.setPatternText(text);
+        SavedState state;
+        processor.getStateInformation(state.block);
+        state.signature = *signatureOfText(text);
+        states.push_back(std::move(state));
+    }
+
+    // Relaxed counters: they order nothing between the threads.
+    std::atomic<long long> blocksPlayed{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> ticks{0};
+    std::thread audioThread([&] {
+        while (!stop.load(std::memory_order_relaxed))
+        {
+            audio.play();
+            blocksPlayed.fetch_add(1, std::memory_order_relaxed);
+            std::this_thread::yield();
+        }
+    });
+
+    // The host: restores a state, saves one, and lets the audio thread play
+    // a few blocks before the next restore.
+    struct Restore
+    {
+        std::uint64_t signature = 0;
+        long long from = 0;  // blocks played before the restore
+        long long until = 0; // blocks played before the next one
+    };
+    std::vector<Restore> restores;
+    std::atomic<bool> hostDone{false};
+    std::thread hostThread([&] {
+        std::mt19937 rng(20261216u);
+        for (int k = 0; k < 300; ++k)
+        {
+            const auto& state = states[rng() % states.size()];
+            Restore restore{state.signature, blocksPlayed.load(std::memory_order_relaxed), 0};
+            processor.setStateInformation(state.block.getData(), static_cast<int>(state.block.getSize()));
+            juce::MemoryBlock saved;
+            processor.getStateInformation(saved);
+            EXPECT_GT(saved.getSize(), 0u);
+            const long long target = blocksPlayed.load(std::memory_order_relaxed) + 4;
+            while (blocksPlayed.load(std::memory_order_relaxed) < target)
+                std::this_thread::yield();
+            restore.until = blocksPlayed.load(std::memory_order_relaxed);
+            restores.push_back(restore);
+        }
+        hostDone.store(true, std::memory_order_relaxed);
+    });
+
+    // The message thread: the timer's ticks, as fast as they come.
+    while (!hostDone.load(std::memory_order_relaxed))
+    {
+        processor.timerCallback();
+        ticks.fetch_add(1, std::memory_order_relaxed);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    hostThread.join();
+    stop.store(true, std::memory_order_relaxed);
+    audioThread.join();
+
+    // Each restored pattern started playing between its restore and the next.
+    ASSERT_FALSE(audio.heardOverflowed);
+    int unheard = 0;
+    for (const auto& restore : restores)
+    {
+        const bool heard = std::any_of(audio.heard.begin(), audio.heard.end(), [&restore](const Heard& h) {
+            return h.signature == restore.signature && h.block >= restore.from && h.block <= restore.until;
+        });
+        // The same text may already be playing: then nothing new starts.
+        const auto playingBefore = std::find_if(audio.heard.rbegin(), audio.heard.rend(),
+                                                [&restore](const Heard& h) { return h.block < restore.from; });
+        const bool alreadyPlaying =
+            playingBefore != audio.heard.rend() && playingBefore->signature == restore.signature;
+        if (!heard && !alreadyPlaying)
+            ++unheard;
+    }
+    EXPECT_EQ(unheard, 0);
+    EXPECT_GT(ticks.load(), 10);
+}
+
+// A host may destroy the processor on a thread of its own while the message
+// thread runs its timer. Each processor here gets a long text with Evolve on
+// (every cycle), so that a tick spends milliseconds mutating and parsing, and
+// is destroyed while ticks come: the destruction must wait for a running tick
+// (under AddressSanitizer a tick inside a destroyed processor is a use after
+// free; under ThreadSanitizer, a race).
+TEST(ProcessorLifetime, DestroyedOnAHostThreadWhileItsTimerTicks)
+{
+    juce::MemoryBlock state;
+    {
+        VarnelProcessor processor;
+        juce::String text;
+        for (int i = 0; i < 150; ++i)
+            text << "[x ~ x x] x(3,8) <x ~> ";
+        processor.setPatternText(text);
+        testsupport::setParameter(processor.parameters, "cycle", 0.0f);
+        testsupport::setParameter(processor.parameters, "evolve", kEveryCycle);
+        processor.getStateInformation(state);
+    }
+
+    constexpr int kProcessors = 40;
+    std::atomic<int> destroyed{0};
+    std::thread host([&] {
+        std::mt19937 rng(20261216u);
+        juce::AudioBuffer<float> buffer(2, kBlock);
+        juce::MidiBuffer midi;
+        for (int k = 0; k < kProcessors; ++k)
+        {
+            auto processor = std::make_unique<VarnelProcessor>();
+            processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            processor->setPlayConfigDetails(2, 2, kRate, kBlock);
+            processor->prepareToPlay(kRate, kBlock);
+            for (int block = 0; block < 4; ++block) // the pattern plays, so the ticks evolve it
+            {
+                buffer.clear();
+                processor->processBlock(buffer, midi);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + static_cast<int>(rng() % 25)));
+            processor.reset();
+            destroyed.fetch_add(1, std::memory_order_relaxed);
+        }
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+    // This thread is the message thread: it dispatches the timers' callbacks
+    // until the host is done.
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    host.join();
+    EXPECT_EQ(destroyed.load(), kProcessors);
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "plugin/VarnelProcessor.h"
 #include "standalone/StandaloneParts.h"
 #include "standalone/Window.h"
+#include "support/BadStates.h"
 #include "ui/Palette.h"
 #include "ui/VarnelEditor.h"
 
@@ -214,6 +215,15 @@ TEST(StandaloneStateFileTest, OnlyAVarnelStateLoads)
     juce::MemoryBlock other;
     juce::AudioProcessor::copyXmlToBinary(juce::XmlElement("OTHER"), other);
     EXPECT_FALSE(isVarnelState(other));
+
+    // The processor's table of bad states: what it ignores is no state file
+    // (cut short, not UTF-8, noise), and a state whose text does not parse
+    // is still one.
+    for (const auto& bad : testsupport::badStates())
+    {
+        SCOPED_TRACE(bad.what);
+        EXPECT_EQ(isVarnelState(bad.data), bad.outcome == testsupport::BadState::Outcome::refused);
+    }
 }
 
 // A silent device type for the holder's device manager: one device that
@@ -447,12 +457,19 @@ TEST_F(StandaloneWindowTest, ResetFromTheMenuReachesTheEditor)
 {
     Window window(settings);
     auto& processor = dynamic_cast<VarnelProcessor&>(*window.holder().processor);
+    auto* editor = window.content()->editor();
+    ASSERT_NE(editor, nullptr);
     processor.setPatternText("x(5,8)");
     processor.parameters.getParameter("mix")->setValueNotifyingHost(0.1f);
+    editor->timerCallback();
+    ASSERT_EQ(editor->patternField.getText(), "x(5,8)");
     window.content()->topBar().handleOption(resetState);
     EXPECT_EQ(processor.getPatternText(), "x ~ x [x x]");
     EXPECT_FLOAT_EQ(processor.parameters.getParameter("mix")->getValue(),
                     processor.parameters.getParameter("mix")->getDefaultValue());
+    // The editor shows the reset: its next tick reloads the field.
+    editor->timerCallback();
+    EXPECT_EQ(editor->patternField.getText(), "x ~ x [x x]");
 }
 
 TEST_F(StandaloneWindowTest, LoadingAFileThatIsNoStateSaysSo)

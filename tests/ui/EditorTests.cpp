@@ -70,6 +70,38 @@ struct EditorTest : public ::testing::Test
         uitest::pumpMessages();
     }
     void tick() { editor->timerCallback(); }
+
+    // Plays blocks through the processor with Evolve on (every cycle of one
+    // beat at 120 bpm), ticking its timer every 30 ms of audio as the message
+    // loop would, until it commits an evolution; Evolve is off again after.
+    // The editor's own timer does not tick meanwhile.
+    ::testing::AssertionResult evolveOnce()
+    {
+        constexpr int kBlock = 480;
+        testsupport::TestPlayHead head;
+        head.plays(120.0, 0.0);
+        processor->setPlayHead(&head);
+        processor->setPlayConfigDetails(2, 2, 48000.0, kBlock);
+        processor->prepareToPlay(48000.0, kBlock);
+        setParameter(params::cycle, 0.0f);
+        setParameter(params::evolve, 1.0f);
+        const auto before = processor->patternStatus().changeCount;
+        juce::AudioBuffer<float> buffer(2, kBlock);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 2000 && processor->patternStatus().changeCount == before; ++block)
+        {
+            head.ppq = block * kBlock * 2.0 / 48000.0;
+            buffer.clear();
+            processor->processBlock(buffer, midi);
+            if (block % 3 == 2)
+                processor->timerCallback();
+        }
+        setParameter(params::evolve, 0.0f);
+        processor->setPlayHead(nullptr);
+        if (processor->patternStatus().changeCount == before)
+            return ::testing::AssertionFailure() << "no evolution was committed";
+        return ::testing::AssertionSuccess();
+    }
     juce::String field() const { return editor->patternField.getText(); }
 
     // Shows the editor in a window of its own (for keyboard focus and menus).
@@ -306,11 +338,10 @@ TEST_F(TextFlowTest, EveryRouteOfTheTextReachesFieldAndProcessor)
          [](EditorTest&) { return juce::String("x*4 ~"); }, false, true},
         {"evolution, field unfocused",
          [](EditorTest& t) {
-             t.processor->undoHistory.push_back(t.processor->getPatternText());
-             t.processor->setPatternText("x x ~ x");
-             ++t.processor->changeCount;
+             ASSERT_TRUE(t.evolveOnce());
+             ASSERT_NE(t.processor->getPatternText(), kStart);
          },
-         [](EditorTest&) { return juce::String("x x ~ x"); }, false, true},
+         processorText, false, true},
         {"host state",
          [](EditorTest& t) {
              juce::MemoryBlock block;
@@ -336,9 +367,8 @@ TEST_F(EditorTest, AnEvolutionWaitsWhileTheFieldHasFocus)
     editor->patternField.grabKeyboardFocus();
     if (!editor->patternField.hasKeyboardFocus(true))
         GTEST_SKIP() << "no keyboard focus on this display";
-    processor->undoHistory.push_back(kStart);
-    processor->setPatternText("x x ~ x");
-    ++processor->changeCount;
+    ASSERT_TRUE(evolveOnce());
+    ASSERT_NE(processor->getPatternText(), kStart);
     tick();
     EXPECT_EQ(field(), kStart); // the user is typing: not overwritten
     type("k");
@@ -1006,9 +1036,12 @@ TEST_F(EditorTest, AnIdleEditorPaintsItsViewOnce)
     EXPECT_EQ(editor->view.getPaintCount(), first);
 }
 
-// --- Snapshots ----------------------------------------------------------------------------
+// --- Pictures -----------------------------------------------------------------------------
 
-TEST_F(EditorTest, Snapshots)
+// Writes pictures of the whole editor (default and minimum size, the notation
+// panel open, several lines, a parse error). What it asserts: the error line
+// is drawn in the error colour.
+TEST_F(EditorTest, Pictures)
 {
     tick();
     uitest::snapshot(*editor, "editor-default");

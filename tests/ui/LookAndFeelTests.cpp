@@ -360,9 +360,11 @@ TEST(LookAndFeelTextEditor, OutlineOnlyWhileFocusedAndEditable)
     window.setLookAndFeel(nullptr);
 }
 
-TEST(LookAndFeelGallery, Snapshot)
+// Writes pictures of the stock controls as the editor uses them, side by
+// side, and of the typefaces, for a look. What it asserts: the combo box is
+// drawn on the raised panel colour.
+TEST(LookAndFeelGallery, Pictures)
 {
-    // The stock controls as the editor uses them, side by side, for a look.
     OrvaneLookAndFeel lookAndFeel;
     juce::Component gallery;
     gallery.setLookAndFeel(&lookAndFeel);

@@ -191,15 +191,28 @@ TEST(NotationPanel, HoverShowsTheExampleAndLeavesWithTheMouse)
     EXPECT_FALSE(panel.isCloseHovered());
 }
 
-TEST(NotationPanel, SnapshotsAtOtherSizes)
+// Writes pictures at the largest and smallest sizes. What it asserts: the
+// hovered row is drawn differently from the same place unhovered, and the
+// smallest panel still draws text on its background.
+TEST(NotationPanel, PicturesAtOtherSizes)
 {
     NotationPanel panel;
     panel.setSize(1856, 862);
+    const auto unhovered = paintPanel(panel, "panel-largest-quiet");
     panel.mouseMove(uitest::mouseAt(panel, 1000, 34 + 4 * 40 + 10)); // row 18
     EXPECT_EQ(panel.getHoveredRow(), 16);
-    paintPanel(panel, "panel-largest");
+    const auto hovered = paintPanel(panel, "panel-largest");
+    int changed = 0;
+    for (int x = 0; x < panel.getWidth(); x += 4)
+        changed += hovered.getPixelAt(x, 34 + 4 * 40 + 10) != unhovered.getPixelAt(x, 34 + 4 * 40 + 10);
+    EXPECT_GT(changed, 20);
     panel.setSize(916, 274);
-    paintPanel(panel, "panel-smallest");
+    const auto smallest = paintPanel(panel, "panel-smallest");
+    int bright = 0;
+    for (int y = 0; y < smallest.getHeight(); y += 2)
+        for (int x = 0; x < smallest.getWidth(); x += 2)
+            bright += uitest::brightness(smallest.getPixelAt(x, y)) > 150.0f;
+    EXPECT_GT(bright, 200);
 }
 
 TEST(NotationPanel, TablesThatDoNotParseOrMissFields)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 
@@ -365,11 +367,31 @@ TEST_F(ViewTest, PeriodOverviewMarksTheCurrentCycle)
     EXPECT_EQ(VarnelView::caption(11, 16, 0), "cycle 12" + dot + "12/16");
 }
 
-TEST_F(ViewTest, SnapshotsOfFactoryPresets)
+// The engine's "no cycle" (a host position beyond the cycle numbers) and
+// cycles near the ends of the range paint like cycle 0: the period strip's
+// arithmetic must not overflow (the address and undefined-behaviour build
+// stops at the first overflow).
+TEST_F(ViewTest, CyclesAtTheEndsOfTheRangePaintAsCycleZero)
 {
-    // A musician's look at some presets, with the levels of the pad sound
-    // played through the gate for a cycle, at the default and the largest
-    // editor size.
+    setPattern("<x ~ x>");
+    ASSERT_EQ(view.period, 3);
+    setEngine(0, 0.5, true);
+    const auto zero = paintView("view-cycle-zero");
+    for (const auto cycle : {orvane::GateEngine::kNoCycle, std::numeric_limits<std::int64_t>::max() - 1})
+    {
+        setEngine(cycle, 0.5, true);
+        const auto image = paintView("view-cycle-far");
+        for (const auto& [x, y] : {std::pair{7, 18}, {7, 24}, {30, 24}, {300, 100}})
+            EXPECT_EQ(image.getPixelAt(x, y), zero.getPixelAt(x, y)) << cycle << " at " << x << ", " << y;
+    }
+}
+
+// Writes pictures for a musician's look: some presets, with the levels of
+// the pad sound played through the gate for a cycle, at the default and the
+// largest editor size. What it asserts: every picture shows gate shapes in
+// the signal colours.
+TEST_F(ViewTest, PicturesOfFactoryPresets)
+{
     constexpr double rate = 48000.0;
     constexpr int block = 1024;
     processor.setPlayConfigDetails(2, 2, rate, block);
@@ -396,11 +418,13 @@ TEST_F(ViewTest, SnapshotsOfFactoryPresets)
         view.flash = i == 0 ? 0.8f : 0.0f;
         const auto name = juce::File::createLegalFileName(presets[i].name).replaceCharacter(' ', '-').toLowerCase();
         view.setSize(996, 202);
-        paintView("view-preset-" + name);
+        const auto image = paintView("view-preset-" + name);
+        EXPECT_GT(signalPixels(image, image.getBounds()), 100) << presets[i].name;
         if (i % 18 == 0)
         {
             view.setSize(1856, 726);
-            paintView("view-preset-" + name + "-large");
+            const auto large = paintView("view-preset-" + name + "-large");
+            EXPECT_GT(signalPixels(large, large.getBounds()), 400) << presets[i].name;
         }
         ++written;
     }
