@@ -98,9 +98,9 @@ struct GateEngine::BlockSetup
     double depth = 0.0;  // filter depth
     double stereo = 0.0; // right offset in grid steps
     double mix = 1.0;
-    double dry = 0.0;     // 1 - mix
-    int restartAt = -1;   // sample of the next restart in the block; -1 none
-    int restartIndex = 0; // its entry in restarts
+    double dry = 0.0;         // 1 - mix
+    int restartAt = -1;       // sample of the next restart in the block; -1 none
+    int restartIndex = 0;     // its entry in restarts
     bool hostStarted = false; // the host started playing with this block
     // Phase per sample, for skipping ahead; 0 when the clock stands still or
     // runs backwards, which keeps every sample an exact step.
@@ -256,8 +256,8 @@ bool GateEngine::countCycle(std::int64_t index, bool newCycle, bool realign) noe
     // own clock was): a hand-over waiting for a lower count is taken at the
     // next boundary.
     if (realign || cycleCount == 0)
-        cycleCount += floorMod(floorMod(index, kCountAlignment) - floorMod(cycleCount, kCountAlignment),
-                               kCountAlignment);
+        cycleCount +=
+            floorMod(floorMod(index, kCountAlignment) - floorMod(cycleCount, kCountAlignment), kCountAlignment);
     return boundary;
 }
 
@@ -310,8 +310,7 @@ void GateEngine::takePending(bool atBoundary) noexcept
 // [audio thread] Called at the first sample of a block, at every cycle
 // boundary of the count and whenever the cycle index differs from the
 // rendered one.
-void GateEngine::enterCycle(std::int64_t cycle, bool atBoundary, const GateParams& params,
-                            double lengthScale) noexcept
+void GateEngine::enterCycle(std::int64_t cycle, bool atBoundary, const GateParams& params, double lengthScale) noexcept
 {
     takePending(atBoundary);
     patternLive = livePattern != nullptr && !livePattern->empty() && !params.bypass;
@@ -469,7 +468,7 @@ template <int kChannels, bool kOffset, bool kFilter>
 inline void GateEngine::exactStep(BlockSetup& setup, const GateParams& params, Running& st, Playhead& at,
                                   int i) noexcept
 {
-    bool newCycle = false;    // a restart or a jump back begins a cycle of the count
+    bool newCycle = false;      // a restart or a jump back begins a cycle of the count
     bool mergedRestart = false; // a restart just after a boundary continues its cycle
     if (i == setup.restartAt)
     {

@@ -148,16 +148,42 @@ TEST(GateEngine, ScheduledHandOverStartsAtTheNextBoundaryHeard)
         long long boundary;  // where the hand-over, made at sample 9000, must start
     };
     const Row rows[] = {
-        {"plays on", [](long long t) { return std::pair{t, true}; }, -1, 2 * kCycle},
-        {"loops one cycle", [](long long t) { return std::pair{t % kCycle, true}; }, -1, 2 * kCycle},
-        {"loops two cycles", [](long long t) { return std::pair{t % (2 * kCycle), true}; }, -1, 2 * kCycle},
+        {"plays on",
+         [](long long t) {
+             return std::pair{t, true};
+         },
+         -1, 2 * kCycle},
+        {"loops one cycle",
+         [](long long t) {
+             return std::pair{t % kCycle, true};
+         },
+         -1, 2 * kCycle},
+        {"loops two cycles",
+         [](long long t) {
+             return std::pair{t % (2 * kCycle), true};
+         },
+         -1, 2 * kCycle},
         {"locates back mid-cycle",
-         [](long long t) { return std::pair{t < 10240 ? t : t - 7168, true}; }, -1, 10240},
+         [](long long t) {
+             return std::pair{t < 10240 ? t : t - 7168, true};
+         },
+         -1, 10240},
         {"starts playing at its bar 1",
-         [](long long t) { return std::pair{t < 10240 ? 0 : t - 10240, t >= 10240}; }, -1, 10240},
-        {"a restart mid-cycle", [](long long t) { return std::pair{t, true}; }, 10000, 10000},
+         [](long long t) {
+             return std::pair{t < 10240 ? 0 : t - 10240, t >= 10240};
+         },
+         -1, 10240},
+        {"a restart mid-cycle",
+         [](long long t) {
+             return std::pair{t, true};
+         },
+         10000, 10000},
         // Just after the boundary at 12288 the restart continues that cycle.
-        {"a restart just after a boundary", [](long long t) { return std::pair{t, true}; }, 12300, 12288},
+        {"a restart just after a boundary",
+         [](long long t) {
+             return std::pair{t, true};
+         },
+         12300, 12288},
     };
     for (const auto& row : rows)
     {
