@@ -416,7 +416,7 @@ void VarnelEditor::applyIntent(orvane::Intent intent)
 {
     const auto current = processor.getPatternText();
     const auto text = current.toStdString();
-    const auto seed = static_cast<juce::uint32>(processor.random.nextInt());
+    const auto seed = processor.nextMutationSeed();
     const auto result = orvane::mutate(text, seed, intent, orvane::MutateOptions{});
 
     // The mutation engine reads verbs the gate refuses; only what the gate
