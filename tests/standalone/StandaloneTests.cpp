@@ -457,7 +457,7 @@ TEST_F(StandaloneWindowTest, ResetFromTheMenuReachesTheEditor)
 {
     Window window(settings);
     auto& processor = dynamic_cast<VarnelProcessor&>(*window.holder().processor);
-    auto* editor = window.content()->editor();
+    auto* editor = dynamic_cast<VarnelEditor*>(window.content()->editor());
     ASSERT_NE(editor, nullptr);
     processor.setPatternText("x(5,8)");
     processor.parameters.getParameter("mix")->setValueNotifyingHost(0.1f);
