@@ -68,7 +68,7 @@ void VarnelProcessor::timerCallback()
         return;
 
     const auto text = getPatternText().toStdString();
-    const auto seed = static_cast<unsigned>(random.nextInt());
+    const auto seed = nextMutationSeed();
     const auto candidate = orvane::mutate(text, seed, orvane::Intent::SurpriseMe, orvane::MutateOptions{});
     if (candidate == text)
         return; // nothing fitted; the next tick tries another seed

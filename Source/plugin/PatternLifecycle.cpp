@@ -52,6 +52,12 @@ bool VarnelProcessor::undo()
     return true;
 }
 
+std::uint32_t VarnelProcessor::nextMutationSeed()
+{
+    const juce::ScopedLock lock(messageLock);
+    return static_cast<std::uint32_t>(random.nextInt());
+}
+
 VarnelProcessor::PatternStatus VarnelProcessor::patternStatus() const
 {
     const juce::ScopedLock lock(messageLock);

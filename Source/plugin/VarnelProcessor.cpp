@@ -52,6 +52,10 @@ juce::ValueTree stateFromXml(const juce::XmlElement& xml, juce::AudioProcessorVa
 
 // A side-chain sample at or below this level (-120 dB) is silence.
 constexpr float kSilence = 1.0e-6f;
+
+// The MIDI out: note 60 on channel 1 for every opening of the gate.
+constexpr juce::uint8 kNoteOn[] = {0x90, 60, 100};
+constexpr juce::uint8 kNoteOff[] = {0x80, 60, 0};
 } // namespace
 
 VarnelProcessor::BusesProperties VarnelProcessor::busesFor(WrapperType wrapper)
@@ -229,7 +233,6 @@ orvane::Transport VarnelProcessor::transportFor(const HostClock::BlockTime& host
 
 void VarnelProcessor::endMidiNote(juce::MidiBuffer& midi) noexcept
 {
-    static constexpr juce::uint8 kNoteOff[] = {0x80, 60, 0};
     if (midiNoteOn)
     {
         midi.addEvent(kNoteOff, 3, 0);
@@ -237,111 +240,119 @@ void VarnelProcessor::endMidiNote(juce::MidiBuffer& midi) noexcept
     }
 }
 
-void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+int VarnelProcessor::mainOutputChannels(const juce::AudioBuffer<float>& buffer) const noexcept
 {
-    juce::ScopedNoDenormals noDenormals;
+    return std::min(buffer.getNumChannels(), getMainBusNumOutputChannels());
+}
 
-    const int numSamples = buffer.getNumSamples();
-    const int numChannels = buffer.getNumChannels();
-    clearUnusedOutputs(buffer);
+void VarnelProcessor::delayWhileLookingAhead(juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (lookingAhead)
+        lookahead.delay(buffer.getArrayOfWritePointers(), mainOutputChannels(buffer), buffer.getNumSamples());
+}
 
-    // Transport: the host's, carried between the blocks it says nothing in
-    // (see HostClock).
-    const auto host = hostClock.next(getPlayHead(), numSamples);
-
-    // The audio trigger listens to the side-chain or the main input. With no
-    // side-chain bus it delays the gated audio by the look-ahead.
-    const auto trigger = params::triggerOf(rawValues);
-    const auto listenTo = trigger == params::Trigger::audio ? sourceOf(buffer) : Listening::nothing;
+void VarnelProcessor::listenForTrigger(const juce::AudioBuffer<float>& buffer, params::Trigger trigger) noexcept
+{
+    const auto source = trigger == params::Trigger::audio ? sourceOf(buffer) : Listening::nothing;
     // A new source (or the trigger just switched on): what the detector heard
     // before says nothing about it.
-    if (listenTo != listening.load(std::memory_order_relaxed))
+    if (source != listening.load(std::memory_order_relaxed))
         onsetDetector.reset();
-    listening.store(listenTo, std::memory_order_relaxed);
-    if ((listenTo != Listening::nothing && !sideChainRouted) != lookingAhead)
+    listening.store(source, std::memory_order_relaxed);
+    // Only the main input is heard ahead of the gated audio: a side-chain
+    // bus takes no look-ahead.
+    if ((source != Listening::nothing && !sideChainRouted) != lookingAhead)
     {
         lookahead.reset();
         lookingAhead = !lookingAhead;
     }
+    if (source != Listening::nothing && buffer.getNumSamples() > 0)
+        restartOnOnsets(buffer, source);
+}
 
-    const auto transport = transportFor(host);
-
-    // Trigger: the first note-on of the block, or every onset heard, restarts
-    // the cycle. The audio trigger listens before the audition sound replaces
-    // the input: it follows what the musician plays in.
-    if (listenTo != Listening::nothing && numSamples > 0)
-        restartOnOnsets(buffer, listenTo);
-    if (trigger == params::Trigger::midiNote && numSamples > 0)
+void VarnelProcessor::restartOnMidiNotes(const juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    for (const auto event : midi)
     {
-        for (const auto event : midi)
+        if (event.numBytes >= 3 && (event.data[0] & 0xf0) == 0x90 && event.data[2] != 0)
         {
-            if (event.numBytes >= 3 && (event.data[0] & 0xf0) == 0x90 && event.data[2] != 0)
-            {
-                engine.restartAtSample = juce::jlimit(0, numSamples - 1, event.samplePosition);
-                break;
-            }
+            engine.restartAtSample = juce::jlimit(0, numSamples - 1, event.samplePosition);
+            return;
         }
     }
+}
 
-    // The audition sound and the gate touch only the main output's channels;
-    // the side-chain's, after them, are the host's to discard.
-    const int mainChannels = std::min(numChannels, getMainBusNumOutputChannels());
-    if (lookingAhead)
-        lookahead.delay(buffer.getArrayOfWritePointers(), mainChannels, numSamples);
-
-    // Audition: a built-in sound replaces the input.
+void VarnelProcessor::playAudition(juce::AudioBuffer<float>& buffer) noexcept
+{
     const int sound = params::choiceOf(rawValues, params::audition);
     if (sound != 0)
         synth.process(sound == 1 ? AuditionSynth::Sound::pad : AuditionSynth::Sound::noise,
-                      buffer.getArrayOfWritePointers(), mainChannels, numSamples);
+                      buffer.getArrayOfWritePointers(), mainOutputChannels(buffer), buffer.getNumSamples());
+}
 
-    const orvane::GateParams gate = params::gateParamsOf(rawValues);
+void VarnelProcessor::runGate(juce::AudioBuffer<float>& buffer, const orvane::Transport& transport,
+                              const orvane::GateParams& gate) noexcept
+{
+    engine.process(buffer.getArrayOfWritePointers(), mainOutputChannels(buffer), buffer.getNumSamples(), transport,
+                   gate);
+}
 
-    engine.process(buffer.getArrayOfWritePointers(), mainChannels, numSamples, transport, gate);
-
+void VarnelProcessor::sendMidiOut(juce::MidiBuffer& midi) noexcept
+{
     // Incoming MIDI never passes through.
     midi.clear();
-
-    // MIDI out: note 60 on channel 1 for every opening of the gate.
-    static constexpr juce::uint8 kNoteOn[] = {0x90, 60, 100};
-    static constexpr juce::uint8 kNoteOff[] = {0x80, 60, 0};
-    if (params::isOn(rawValues, params::midiOut))
+    if (!params::isOn(rawValues, params::midiOut))
     {
-        const int count = juce::jlimit(0, static_cast<int>(engine.gateChanges.size()), engine.gateChangeCount);
-        for (int i = 0; i < count; ++i)
+        endMidiNote(midi);
+        return;
+    }
+    const int count = juce::jlimit(0, static_cast<int>(engine.gateChanges.size()), engine.gateChangeCount);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& change = engine.gateChanges[static_cast<std::size_t>(i)];
+        if (change.open != midiNoteOn)
         {
-            const auto& change = engine.gateChanges[static_cast<std::size_t>(i)];
-            if (change.open && !midiNoteOn)
-            {
-                midi.addEvent(kNoteOn, 3, change.sample);
-                midiNoteOn = true;
-            }
-            else if (!change.open && midiNoteOn)
-            {
-                midi.addEvent(kNoteOff, 3, change.sample);
-                midiNoteOn = false;
-            }
+            midi.addEvent(change.open ? kNoteOn : kNoteOff, 3, change.sample);
+            midiNoteOn = change.open;
         }
     }
-    else
-        endMidiNote(midi);
+}
+
+void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    clearUnusedOutputs(buffer);
+    const auto host = hostClock.next(getPlayHead(), buffer.getNumSamples());
+
+    // The trigger listens to the input as the host delivered it, before the
+    // look-ahead delays it and before an audition sound replaces it: it
+    // follows what the musician plays in.
+    const auto trigger = params::triggerOf(rawValues);
+    listenForTrigger(buffer, trigger);
+    if (trigger == params::Trigger::midiNote)
+        restartOnMidiNotes(midi, buffer.getNumSamples());
+
+    // After the trigger: the look-ahead it took sets the gate's clock back.
+    const auto transport = transportFor(host);
+    delayWhileLookingAhead(buffer);
+    playAudition(buffer);
+    runGate(buffer, transport, params::gateParamsOf(rawValues));
+    sendMidiOut(midi);
 }
 
 void VarnelProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-
-    const int numSamples = buffer.getNumSamples();
-    const int mainChannels = std::min(buffer.getNumChannels(), getMainBusNumOutputChannels());
     clearUnusedOutputs(buffer);
-    const auto host = hostClock.next(getPlayHead(), numSamples);
+    const auto host = hostClock.next(getPlayHead(), buffer.getNumSamples());
     const auto transport = transportFor(host);
 
     // As late as the processed sound, through the same delay line, so that
     // switching the bypass neither jumps nor clicks. The trigger does not
     // listen, so the look-ahead stays as it was.
-    if (lookingAhead)
-        lookahead.delay(buffer.getArrayOfWritePointers(), mainChannels, numSamples);
+    delayWhileLookingAhead(buffer);
 
     // The engine runs on as when processing, so its clock, meters and
     // hand-overs go on, but with a gain of exactly 1 (held open, nothing of
@@ -352,7 +363,7 @@ void VarnelProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juc
     gate.mix = 0.0;
     gate.filter = 0.0;
     gate.stereo = 0.0;
-    engine.process(buffer.getArrayOfWritePointers(), mainChannels, numSamples, transport, gate);
+    runGate(buffer, transport, gate);
 
     midi.clear();
     endMidiNote(midi);

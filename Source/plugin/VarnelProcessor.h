@@ -121,6 +121,8 @@ public:
     // setPatternText (so a waiting evolution is dropped); false when the
     // history is empty.
     bool undo();
+    // [message thread] A seed for a mutation, from `random`.
+    std::uint32_t nextMutationSeed();
 
     // The parse options of the gate (refuses the note-only verbs with a
     // sentence); built once, thread-safely, on first use.
@@ -149,14 +151,11 @@ private:
     // With no side-chain bus, the gated audio runs the look-ahead behind the
     // input the detector hears (reported as the processor's latency), so that
     // restarts land on the hits' own samples. With one it takes none, and
-    // restarts where it is sure, the phase running on from the onset: a
-    // side-chain comes from another track, which a host would have to play
-    // the latency early to keep it in time, and not every host does (Ardour 7
-    // feeds it on time, so a look-ahead would put every restart 5 ms late).
-    // The LV2's side-chain ports are always there, so the LV2 takes none:
-    // with a latency beside a side-chain, Ardour 7 now and then put the
-    // side-chain's hits into the master bus, and one that changed when a
-    // side-chain first sounded put its first hit there every time.
+    // restarts where the detector is sure, the phase running on from the
+    // onset: a side-chain comes from another track, and a latency would only
+    // be right if the host played that track early by as much, which hosts
+    // do not agree on (DEVELOPERS.md, "The audio trigger in hosts"). The
+    // LV2's side-chain ports are always there, so the LV2 takes none.
     static constexpr int kMaxOnsetsPerBlock = orvane::GateEngine::kMaxRestarts;
     orvane::OnsetDetector onsetDetector;
     std::array<orvane::Onset, kMaxOnsetsPerBlock> onsets{};
@@ -213,10 +212,41 @@ private:
     // pattern and clears the error.
     void adoptParsed(orvane::Pattern pattern);
 
-    // Steps that processBlock and processBlockBypassed share. [audio thread]
-    orvane::Transport transportFor(const HostClock::BlockTime& host) noexcept;
+    // The steps of processBlock, in the order it takes them; the first four
+    // and runGate are processBlockBypassed's too. All [audio thread], none
+    // allocates, locks or waits.
+    //
+    // Silences the output channels that carry no input (the side-chain's).
     void clearUnusedOutputs(juce::AudioBuffer<float>& buffer) const noexcept;
+    // The engine's transport for this block: the host's tempo and position
+    // while Tempo is "Host" and the host gives a tempo (set back by the
+    // look-ahead while it is taken), else the Tempo knob's, free-running.
+    // Publishes the tempo to currentBpm and hostTempoKnown.
+    orvane::Transport transportFor(const HostClock::BlockTime& host) noexcept;
+    // The audio trigger: chooses what it hears (listening), switches the
+    // look-ahead on or off with it (emptying the delay line), and restarts
+    // the cycle on the onsets heard in `buffer`. Must see the input before
+    // delayWhileLookingAhead and playAudition change it.
+    void listenForTrigger(const juce::AudioBuffer<float>& buffer, params::Trigger trigger) noexcept;
+    // The MIDI trigger: the block's first note-on restarts the cycle at its
+    // sample.
+    void restartOnMidiNotes(const juce::MidiBuffer& midi, int numSamples) noexcept;
+    // Delays the main channels by the look-ahead while it is taken.
+    void delayWhileLookingAhead(juce::AudioBuffer<float>& buffer) noexcept;
+    // A built-in sound (Source: pad or noise) in place of the main input.
+    void playAudition(juce::AudioBuffer<float>& buffer) noexcept;
+    // The gate engine over the main channels.
+    void runGate(juce::AudioBuffer<float>& buffer, const orvane::Transport& transport,
+                 const orvane::GateParams& gate) noexcept;
+    // Replaces the block's MIDI (incoming MIDI never passes through) with
+    // note 60 on channel 1 for each opening of the gate while MIDI out is on;
+    // off, it ends a sounding note.
+    void sendMidiOut(juce::MidiBuffer& midi) noexcept;
+    // Ends a sounding MIDI-out note at sample 0.
     void endMidiNote(juce::MidiBuffer& midi) noexcept;
+    // The main output's channels in `buffer` (the side-chain's follow them,
+    // the host's to discard).
+    int mainOutputChannels(const juce::AudioBuffer<float>& buffer) const noexcept;
 
 public:
     // [message thread] Reports the latency to the host: the look-ahead at the

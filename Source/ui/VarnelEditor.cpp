@@ -11,42 +11,8 @@
 
 #include <algorithm>
 
-void PresetBox::showPopup()
+VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), processor(p), presetMenu(p), view(p)
 {
-    auto menu = *getRootMenu();
-    const int shown = getSelectedId();
-    for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
-        if (it.getItem().itemID != 0)
-            it.getItem().isTicked = it.getItem().itemID == shown;
-
-    auto& lf = getLookAndFeel();
-    menu.setLookAndFeel(&lf);
-    // The box's own text label (its only child) places the menu as the
-    // stock popup does.
-    auto options = juce::PopupMenu::Options().withTargetComponent(this).withMinimumWidth(getWidth());
-    for (auto* child : getChildren())
-        if (auto* textLabel = dynamic_cast<juce::Label*>(child))
-            options = lf.getOptionsForComboBoxPopupMenu(*this, *textLabel);
-    menuOpen = true;
-    menu.showMenuAsync(options, [safe = juce::Component::SafePointer<PresetBox>(this)](int result) {
-        if (safe == nullptr)
-            return;
-        safe->menuOpen = false;
-        safe->hidePopup();
-        if (result != 0)
-            safe->choose(result);
-    });
-}
-
-void PresetBox::choose(int id)
-{
-    if (onChoose)
-        onChoose(id);
-}
-
-VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), processor(p), view(p)
-{
-    revealFolder = [](const juce::File& folder) { folder.revealToUser(); };
     now = [] { return juce::Time::currentTimeMillis(); };
 
     setLookAndFeel(&lookAndFeel);
@@ -54,13 +20,61 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), 
     setResizeLimits(kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
     setWantsKeyboardFocus(true);
 
+    buildHeader();
+    buildPatternRow();
+    buildErrorLine();
+    buildViewArea();
+    buildKnobRow();
+    buildSelectorBlock();
+
+    setSize(kDefaultWidth, kDefaultHeight);
+    seenChangeCount = processor.patternStatus().changeCount;
+    updateTempoField();
+    updateErrorLine(processor.patternStatus());
+    startTimer(kTimerMs);
+}
+
+VarnelEditor::~VarnelEditor()
+{
+    stopTimer();
+    // The host may close the window while the save dialog or a menu is open:
+    // they go first, and their callbacks find no editor.
+    presetMenu.closeSaveDialog();
+    // Only when a menu of this window is open: the framework can close menus
+    // only all at once.
+    if (intentMenuOpen || presetMenu.isMenuOpen())
+        juce::PopupMenu::dismissAllActiveMenus();
+    for (auto& selector : selectors)
+        selector.box.hidePopup();
+    presetMenu.hidePopup();
+    setLookAndFeel(nullptr);
+}
+
+// The logos (painted), Bypass and MIDI out.
+void VarnelEditor::buildHeader()
+{
     makerLogo = juce::Drawable::createFromImageData(OrvaneAssets::lockupdark_svg, OrvaneAssets::lockupdark_svgSize);
     productLogo =
         juce::Drawable::createFromImageData(VarnelAssets::varnellockupdark_svg, VarnelAssets::varnellockupdark_svgSize);
 
-    // The pattern field. Return never starts a line, but a text that holds
-    // line breaks (definitions and comments from a state or a preset) keeps
-    // them and shows them as lines; Escape and Return go on to the editor.
+    bypassToggle.setButtonText("Bypass");
+    addAndMakeVisible(bypassToggle);
+    bypassAttachment =
+        std::make_unique<ButtonAttachment>(processor.parameters, params::idOf(params::bypass), bypassToggle);
+
+    midiOutToggle.setButtonText("MIDI out");
+    midiOutToggle.setTooltip("Send the gate as MIDI notes (C3) to drive other plugins");
+    addAndMakeVisible(midiOutToggle);
+    midiOutAttachment =
+        std::make_unique<ButtonAttachment>(processor.parameters, params::idOf(params::midiOut), midiOutToggle);
+}
+
+// The pattern field, Help, Undo, Mutate and the preset menu.
+void VarnelEditor::buildPatternRow()
+{
+    // Return never starts a line, but a text that holds line breaks
+    // (definitions and comments from a state or a preset) keeps them and
+    // shows them as lines; Escape and Return go on to the editor.
     patternField.setMultiLine(true, false);
     patternField.setReturnKeyStartsNewLine(false);
     patternField.setScrollbarsShown(false);
@@ -71,7 +85,7 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), 
     fitFieldToLines();
     patternField.onTextChange = [this] {
         processor.setPatternText(patternField.getText());
-        presetBox.setSelectedId(0, juce::dontSendNotification);
+        presetMenu.setSelectedId(0, juce::dontSendNotification);
         fitFieldToLines();
     };
     addAndMakeVisible(patternField);
@@ -103,27 +117,35 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), 
     addAndMakeVisible(undoButton);
     addAndMakeVisible(dnaButton);
 
-    rebuildPresetMenu();
-    presetBox.setTextWhenNothingSelected("Presets");
-    presetBox.onChoose = [this](int id) { presetChosen(id); };
-    // Keys and assistive technology change the selection without the menu.
-    presetBox.onChange = [this] { presetChosen(presetBox.getSelectedId()); };
-    addAndMakeVisible(presetBox);
+    presetMenu.onApplied = [this] { refreshPatternField(); };
+    presetMenu.onNotice = [this](const juce::String& text, juce::Colour colour) { showNotice(text, colour); };
+    addAndMakeVisible(presetMenu);
+}
 
+void VarnelEditor::buildErrorLine()
+{
     errorLabel.setFont(juce::Font(14.0f));
     errorLabel.setColour(juce::Label::textColourId, palette::error);
     addAndMakeVisible(errorLabel);
-    addAndMakeVisible(view);
+}
 
+// The pattern view, and the notation panel that Help opens over it.
+void VarnelEditor::buildViewArea()
+{
+    addAndMakeVisible(view);
     notationPanel.onLoad = [this](const juce::String& example) { loadExample(example); };
     notationPanel.onClose = [this] { helpButton.setToggleState(false, juce::sendNotification); };
     addChildComponent(notationPanel);
+}
 
+// Eight knobs; the Drift knob's hold/vary toggle takes the place of its label.
+void VarnelEditor::buildKnobRow()
+{
     for (std::size_t i = 0; i < knobs.size(); ++i)
         makeKnob(knobs[i], kKnobParams[i]);
     knobs[6].slider.setTooltip("Offsets the right channel's gate by up to one grid step");
     knobs[7].slider.setTooltip("A low-pass that closes with the gate");
-    knobs[4].label.setVisible(false); // the hold/vary toggle takes its place
+    knobs[4].label.setVisible(false);
 
     driftVaryToggle.setClickingTogglesState(true);
     driftVaryToggle.setTooltip("Hold: the same groove every cycle. Vary: re-rolled each cycle.");
@@ -134,65 +156,35 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), 
         std::make_unique<ButtonAttachment>(processor.parameters, params::idOf(params::driftVary), driftVaryToggle);
     driftVaryToggle.onStateChange();
     addAndMakeVisible(driftVaryToggle);
+}
 
+// Five selectors, and the BPM field under Tempo.
+void VarnelEditor::buildSelectorBlock()
+{
     const std::array<juce::String, 5> selectorLabels{"Cycle", "Source", "Tempo", "Trigger", "Evolve"};
     for (std::size_t i = 0; i < selectors.size(); ++i)
+    {
         makeSelector(selectors[i], selectorLabels[i], kSelectorParams[i]);
-
-    bpmLabel.setText("BPM", juce::dontSendNotification);
-    bpmLabel.setFont(juce::Font(14.0f));
-    bpmLabel.setColour(juce::Label::textColourId, palette::muted);
-    bpmLabel.setJustificationType(juce::Justification::centredLeft);
-    addAndMakeVisible(bpmLabel);
+        selectorAttachments[i] = std::make_unique<ComboBoxAttachment>(
+            processor.parameters, params::idOf(kSelectorParams[i]), selectors[i].box);
+    }
     selectors[4].box.setTooltip("Mutate the pattern automatically, exactly on the cycle boundary");
     selectors[3].box.setTooltip(
         "What restarts the cycle, so the gate locks to what you play. MIDI note: a note-on. "
         "Audio: each hit heard in the side-chain, or in the input when none is connected. Without a "
         "side-chain input the sound runs 5 ms behind (the host compensates), so the gate restarts on the hit.");
 
+    bpmLabel.setText("BPM", juce::dontSendNotification);
+    bpmLabel.setFont(juce::Font(14.0f));
+    bpmLabel.setColour(juce::Label::textColourId, palette::muted);
+    bpmLabel.setJustificationType(juce::Justification::centredLeft);
+    addAndMakeVisible(bpmLabel);
     if (auto* tempo = processor.parameters.getParameter(params::idOf(params::tempo)))
     {
         tempoField = std::make_unique<NumberField>(*tempo, nullptr);
         tempoField->setTooltip("Drag, type or step. Used when Tempo is Manual, or when no host tempo exists.");
         addAndMakeVisible(*tempoField);
     }
-
-    bypassToggle.setButtonText("Bypass");
-    addAndMakeVisible(bypassToggle);
-    midiOutToggle.setButtonText("MIDI out");
-    midiOutToggle.setTooltip("Send the gate as MIDI notes (C3) to drive other plugins");
-    addAndMakeVisible(midiOutToggle);
-
-    midiOutAttachment =
-        std::make_unique<ButtonAttachment>(processor.parameters, params::idOf(params::midiOut), midiOutToggle);
-    for (std::size_t i = 0; i < selectors.size(); ++i)
-        selectorAttachments[i] = std::make_unique<ComboBoxAttachment>(
-            processor.parameters, params::idOf(kSelectorParams[i]), selectors[i].box);
-    bypassAttachment =
-        std::make_unique<ButtonAttachment>(processor.parameters, params::idOf(params::bypass), bypassToggle);
-
-    setSize(kDefaultWidth, kDefaultHeight);
-    seenChangeCount = processor.patternStatus().changeCount;
-    updateTempoField();
-    updateErrorLine(processor.patternStatus());
-    startTimer(kTimerMs);
-}
-
-VarnelEditor::~VarnelEditor()
-{
-    stopTimer();
-    // The host may close the window while the save dialog or a menu is open:
-    // they go first, and their callbacks find no editor.
-    if (auto* dialog = saveDialog.getComponent())
-        delete dialog;
-    // Only when a menu of this window is open: the framework can close menus
-    // only all at once.
-    if (intentMenuOpen || presetBox.isMenuOpen())
-        juce::PopupMenu::dismissAllActiveMenus();
-    for (auto& selector : selectors)
-        selector.box.hidePopup();
-    presetBox.hidePopup();
-    setLookAndFeel(nullptr);
 }
 
 void VarnelEditor::makeKnob(Knob& knob, params::Param param)
@@ -272,7 +264,7 @@ void VarnelEditor::resized()
     helpButton.setBounds(l.helpButton);
     undoButton.setBounds(l.undoButton);
     dnaButton.setBounds(l.mutateButton);
-    presetBox.setBounds(l.presetBox);
+    presetMenu.setBounds(l.presetBox);
     errorLabel.setBounds(l.errorLabel);
     view.setBounds(l.view);
     notationPanel.setBounds(l.notationPanel);
@@ -394,7 +386,7 @@ void VarnelEditor::refreshPatternField()
     const auto status = processor.patternStatus();
     patternField.setText(status.text, false);
     fitFieldToLines();
-    presetBox.setSelectedId(0, juce::dontSendNotification);
+    presetMenu.setSelectedId(0, juce::dontSendNotification);
     seenChangeCount = status.changeCount;
     undoButton.setEnabled(status.canUndo);
 }
@@ -416,7 +408,7 @@ void VarnelEditor::applyIntent(orvane::Intent intent)
 {
     const auto current = processor.getPatternText();
     const auto text = current.toStdString();
-    const auto seed = static_cast<juce::uint32>(processor.random.nextInt());
+    const auto seed = processor.nextMutationSeed();
     const auto result = orvane::mutate(text, seed, intent, orvane::MutateOptions{});
 
     // The mutation engine reads verbs the gate refuses; only what the gate
@@ -443,120 +435,4 @@ void VarnelEditor::loadExample(const juce::String& example)
 {
     processor.replacePatternText(example, true);
     refreshPatternField();
-}
-
-void VarnelEditor::rebuildPresetMenu()
-{
-    presetBox.clear(juce::dontSendNotification);
-    auto& root = *presetBox.getRootMenu();
-    const auto& factory = factoryPresets();
-    juce::String category;
-    juce::PopupMenu pending;
-    for (std::size_t i = 0; i < factory.size(); ++i)
-    {
-        if (factory[i].category != category)
-        {
-            if (category.isNotEmpty())
-                root.addSubMenu(category, pending);
-            category = factory[i].category;
-            pending = {};
-        }
-        pending.addItem(static_cast<int>(i) + 1, factory[i].name);
-    }
-    if (category.isNotEmpty())
-        root.addSubMenu(category, pending);
-
-    const auto& user = processor.userPresets;
-    if (!user.empty())
-    {
-        juce::PopupMenu userMenu;
-        const auto count = std::min<std::size_t>(user.size(), kMaxUserPresets);
-        for (std::size_t i = 0; i < count; ++i)
-            userMenu.addItem(kFirstUserPresetId + static_cast<int>(i), user[i].name);
-        root.addSubMenu("User", userMenu);
-    }
-    root.addSeparator();
-    root.addItem(kSavePresetId, "Save preset...");
-    root.addItem(kShowFolderId, "Show presets folder");
-}
-
-void VarnelEditor::presetChosen(int id)
-{
-    if (id == kShowFolderId)
-    {
-        presetBox.setSelectedId(0, juce::dontSendNotification);
-        const auto folder = userPresetFolder();
-        folder.createDirectory();
-        if (revealFolder)
-            revealFolder(folder);
-        return;
-    }
-    if (id == kSavePresetId)
-    {
-        presetBox.setSelectedId(0, juce::dontSendNotification);
-        promptSavePreset();
-        return;
-    }
-    const Preset* preset = nullptr;
-    const auto& factory = factoryPresets();
-    const auto& user = processor.userPresets;
-    if (id >= 1 && id <= static_cast<int>(factory.size()))
-        preset = &factory[static_cast<std::size_t>(id - 1)];
-    else if (id >= kFirstUserPresetId
-             && id - kFirstUserPresetId < static_cast<int>(std::min<std::size_t>(user.size(), kMaxUserPresets)))
-        preset = &user[static_cast<std::size_t>(id - kFirstUserPresetId)];
-    if (preset == nullptr)
-        return;
-
-    const auto chosen = *preset; // the list may be reloaded meanwhile
-    const auto before = processor.getPatternText();
-    processor.applyPreset(chosen);
-    if (before != chosen.pattern)
-        processor.pushUndo(before);
-    refreshPatternField();
-    presetBox.setSelectedId(id, juce::dontSendNotification);
-}
-
-void VarnelEditor::promptSavePreset()
-{
-    if (auto* open = saveDialog.getComponent())
-    {
-        open->toFront(true);
-        return;
-    }
-    auto* dialog = new juce::AlertWindow("Save preset", "Name this pattern and its settings.",
-                                         juce::MessageBoxIconType::NoIcon, this);
-    dialog->setLookAndFeel(&lookAndFeel);
-    dialog->addTextEditor("name", {}, "Name");
-    dialog->addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
-    dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    saveDialog = dialog;
-    dialog->enterModalState(true,
-                            juce::ModalCallbackFunction::create(
-                                [safe = juce::Component::SafePointer<VarnelEditor>(this),
-                                 window = juce::Component::SafePointer<juce::AlertWindow>(dialog)](int result) {
-                                    if (safe == nullptr || window == nullptr || result != 1)
-                                        return;
-                                    safe->savePresetNamed(window->getTextEditorContents("name"));
-                                }),
-                            true);
-}
-
-void VarnelEditor::savePresetNamed(const juce::String& name)
-{
-    const auto trimmed = name.trim();
-    if (trimmed.isEmpty())
-        return;
-    if (!processor.saveUserPreset(trimmed))
-    {
-        showNotice("Preset not saved", palette::error);
-        return;
-    }
-    rebuildPresetMenu();
-    int shown = 0;
-    const auto count = std::min<std::size_t>(processor.userPresets.size(), kMaxUserPresets);
-    for (std::size_t i = 0; i < count; ++i)
-        if (processor.userPresets[i].name == trimmed)
-            shown = kFirstUserPresetId + static_cast<int>(i);
-    presetBox.setSelectedId(shown, juce::dontSendNotification);
 }

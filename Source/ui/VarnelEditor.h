@@ -17,6 +17,7 @@
 #include "ui/LookAndFeel.h"
 #include "ui/NotationPanel.h"
 #include "ui/NumberField.h"
+#include "ui/PresetMenu.h"
 #include "ui/VarnelView.h"
 
 #include "mutate/Intent.h"
@@ -28,21 +29,6 @@
 #include <functional>
 #include <memory>
 
-// The preset menu. Reports every choice made in its menu, also the item
-// already shown (a stock combo box reports only a change of id).
-class PresetBox : public juce::ComboBox
-{
-public:
-    std::function<void(int)> onChoose;
-    void showPopup() override;
-    // What a choice in the menu does; also for tests.
-    void choose(int id);
-    bool isMenuOpen() const noexcept { return menuOpen; }
-
-private:
-    bool menuOpen = false;
-};
-
 class VarnelEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -50,8 +36,6 @@ public:
     static constexpr int kMinWidth = 960, kMinHeight = 440, kMaxWidth = 1900, kMaxHeight = 1000;
     static constexpr int kTimerMs = 33;
     static constexpr juce::int64 kNoticeMs = 1800;
-    static constexpr int kSavePresetId = 9000, kShowFolderId = 9001, kFirstUserPresetId = 5000;
-    static constexpr int kMaxUserPresets = 3999; // ids stay below kSavePresetId
 
     // The knobs' and selectors' parameters, in layout order.
     static constexpr std::array<params::Param, 8> kKnobParams{params::attack, params::release, params::length,
@@ -69,19 +53,12 @@ public:
     // The 33 ms tick; public so tests can tick without a message loop.
     void timerCallback() override;
 
-    void rebuildPresetMenu();
-    void promptSavePreset();
     // Reloads the field from the processor and clears the preset shown.
     void refreshPatternField();
     // One mutation of the kind asked for (the Mutate button and its menu).
     void applyIntent(orvane::Intent intent);
     // The Undo button's click.
     void undo();
-    // The preset menu's handler for item `id`.
-    void presetChosen(int id);
-    // Saves the current settings as the user preset `name`; the save
-    // dialog's confirmation.
-    void savePresetNamed(const juce::String& name);
     // Builds the intent menu (the Mutate button's menu).
     juce::PopupMenu intentMenu() const;
 
@@ -89,12 +66,9 @@ public:
     // takes precedence).
     void showNotice(const juce::String& text, juce::Colour colour);
 
-    // Opens a folder in the system's file browser; tests replace it.
-    std::function<void(const juce::File&)> revealFolder;
     // Milliseconds since 1970; tests replace it.
     std::function<juce::int64()> now;
 
-    juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.getComponent(); }
     float getDnaFlash() const noexcept { return dnaFlash; }
     juce::int64 getNoticeUntilMs() const noexcept { return noticeUntilMs; }
 
@@ -109,6 +83,15 @@ private:
         juce::ComboBox box;
         juce::Label label;
     };
+
+    // The rows of the window, top to bottom as it shows them; each makes its
+    // children, their callbacks and their parameter attachments.
+    void buildHeader();
+    void buildPatternRow();
+    void buildErrorLine();
+    void buildViewArea();
+    void buildKnobRow();
+    void buildSelectorBlock();
 
     void makeKnob(Knob& knob, params::Param param);
     void makeSelector(Selector& selector, const juce::String& labelText, params::Param param);
@@ -128,7 +111,7 @@ public:
     HelpButton helpButton;
     UndoButton undoButton;
     DnaButton dnaButton;
-    PresetBox presetBox;
+    PresetMenu presetMenu;
     juce::Label errorLabel;
     VarnelView view;
     NotationPanel notationPanel;
@@ -151,7 +134,6 @@ private:
     juce::Colour noticeColour;
     juce::int64 noticeUntilMs = 0;
     std::weak_ptr<const orvane::Pattern> periodTakenFrom;
-    juce::Component::SafePointer<juce::AlertWindow> saveDialog;
 
     // Last, so they go first.
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;

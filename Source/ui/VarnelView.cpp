@@ -4,9 +4,9 @@
 #include "plugin/Params.h"
 #include "plugin/VarnelProcessor.h"
 #include "ui/Palette.h"
+#include "ui/ViewCompositor.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -21,95 +21,6 @@ float load(const std::atomic<float>* value, float fallback) noexcept
 }
 
 juce::Colour withAlphaByte(juce::Colour colour, int alpha) { return colour.withAlpha(static_cast<juce::uint8>(alpha)); }
-
-// Each byte of a premultiplied pixel times w / 256, for w in 0..256.
-inline std::uint32_t scaled(std::uint32_t pixel, std::uint32_t w) noexcept
-{
-    const std::uint32_t rb = (((pixel & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
-    const std::uint32_t ag = (((pixel >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
-    return rb | ag;
-}
-
-// One row of the gradient layer: each opaque colour at its coverage (0..255)
-// over the premultiplied pixel below; exact at 0 and 255. Branch-free, so
-// the compiler vectorises it; on x86-64 Linux an AVX2 copy is picked at load
-// time where the processor has it (about three times faster than SSE2).
-// Not in sanitizer builds: the copy is picked by a resolver that the loader
-// runs before the sanitizer's run-time is set up, and the instrumented
-// resolver crashes the program at start.
-#if defined(__linux__) && defined(__x86_64__) && defined(__has_attribute) && !defined(VARNEL_SANITIZED_BUILD)
-#if __has_attribute(target_clones)
-#define VARNEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef VARNEL_VECTOR_CLONES
-#define VARNEL_VECTOR_CLONES
-#endif
-
-VARNEL_VECTOR_CLONES void colourRow(const juce::uint8* __restrict cover, std::uint32_t* __restrict row,
-                                    const std::uint32_t* __restrict colours, int width) noexcept
-{
-    for (int x = 0; x < width; ++x)
-    {
-        const std::uint32_t a = cover[x];
-        const std::uint32_t w = a + (a >> 7); // 0..256
-        row[x] = scaled(colours[x], w) + scaled(row[x], 256u - w);
-    }
-}
-
-// A premultiplied row drawn over another.
-VARNEL_VECTOR_CLONES void overRow(std::uint32_t* __restrict row, const std::uint32_t* __restrict above,
-                                  int width) noexcept
-{
-    for (int x = 0; x < width; ++x)
-    {
-        const std::uint32_t a = above[x] >> 24;
-        row[x] = above[x] + scaled(row[x], 256u - (a + (a >> 7)));
-    }
-}
-
-// One row of a level silhouette: a premultiplied colour over the row where
-// the row's distance from the centre line is within the column's half-height,
-// with a pixel of soft edge.
-VARNEL_VECTOR_CLONES void silhouetteRow(std::uint32_t* __restrict row, const float* __restrict halfHeights,
-                                        float distance, std::uint32_t colour, int width) noexcept
-{
-    const float offset = (0.5f - distance) * 256.0f;
-    for (int x = 0; x < width; ++x)
-    {
-        // Coverage in 0..256: 256 inside, 0 outside, a ramp over the edge pixel.
-        const int cover = std::min(std::max(static_cast<int>(halfHeights[x] * 256.0f + offset), 0), 256);
-        const std::uint32_t src = scaled(colour, static_cast<std::uint32_t>(cover));
-        const std::uint32_t a = src >> 24;
-        row[x] = src + scaled(row[x], 256u - (a + (a >> 7)));
-    }
-}
-
-// Opaque premultiplied pixels to the framework's three-byte layout. Where
-// that layout is the first three bytes of a little-endian ARGB word, each
-// pixel is one four-byte store that the next one partly overwrites.
-void toRgbRow(const std::uint32_t* row, juce::uint8* out, int width) noexcept
-{
-    if constexpr (juce::PixelRGB::indexB == 0 && juce::PixelRGB::indexG == 1 && juce::PixelRGB::indexR == 2
-                  && std::endian::native == std::endian::little)
-    {
-        int x = 0;
-        for (; x + 1 < width; ++x)
-            std::memcpy(out + 3 * x, row + x, 4);
-        if (x < width)
-            std::memcpy(out + 3 * x, row + x, 3);
-    }
-    else
-    {
-        for (int x = 0; x < width; ++x, out += 3)
-        {
-            const std::uint32_t p = row[x];
-            out[juce::PixelRGB::indexR] = static_cast<juce::uint8>(p >> 16);
-            out[juce::PixelRGB::indexG] = static_cast<juce::uint8>(p >> 8);
-            out[juce::PixelRGB::indexB] = static_cast<juce::uint8>(p);
-        }
-    }
-}
 } // namespace
 
 VarnelView::VarnelView(VarnelProcessor& p) : processor(p)
@@ -344,11 +255,8 @@ void VarnelView::prepareFrame(const Areas& areas, float scale)
         frameWidth = w;
         frameHeight = h;
         frameScale = scale;
-        frame.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0u);
-        base.assign(frame.size(), 0u);
+        compositor.resize(w > 0 && h > 0 ? w : 0, w > 0 && h > 0 ? h : 0);
         columnHeights.assign(static_cast<std::size_t>(w), 0.0f);
-        frameImage =
-            w > 0 && h > 0 ? juce::Image(juce::Image::RGB, w, h, false, juce::SoftwareImageType()) : juce::Image();
         shapesImage =
             w > 0 && h > 0 ? juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType()) : juce::Image();
         signalMask = w > 0 && h > 0 ? juce::Image(juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType())
@@ -373,10 +281,7 @@ void VarnelView::prepareFrame(const Areas& areas, float scale)
             g.fillRect(main.getX() + main.getWidth() * static_cast<float>(k) / 16.0f - 0.5f, main.getY(), 1.0f,
                        main.getHeight());
     }
-    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
-    for (int row = 0; row < h; ++row)
-        std::memcpy(base.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(w),
-                    pixels.getLinePointer(row), static_cast<std::size_t>(w) * sizeof(std::uint32_t));
+    compositor.setBase(image);
 }
 
 juce::AffineTransform VarnelView::frameTransform() const
@@ -386,10 +291,10 @@ juce::AffineTransform VarnelView::frameTransform() const
         .scaled(frameScale);
 }
 
-VarnelView::FrameSpan VarnelView::frameSpanOf(juce::Rectangle<int> clip) const
+ViewCompositor::Span VarnelView::frameSpanOf(juce::Rectangle<int> clip) const
 {
     // One device pixel more on each side for fractional scales.
-    FrameSpan span;
+    ViewCompositor::Span span;
     const float scale = frameScale;
     span.column =
         std::clamp(static_cast<int>(std::floor(static_cast<float>(clip.getX()) * scale)) - frameX - 1, 0, frameWidth);
@@ -402,7 +307,8 @@ VarnelView::FrameSpan VarnelView::frameSpanOf(juce::Rectangle<int> clip) const
     return span;
 }
 
-void VarnelView::addSilhouette(const Meter& meter, const Areas& areas, juce::Colour colour, const FrameSpan& span)
+void VarnelView::addSilhouette(const Meter& meter, const Areas& areas, juce::Colour colour,
+                               const ViewCompositor::Span& span)
 {
     // The level's half-height per logical column of the main area, then per
     // device column of the frame; each device row is a run over the columns.
@@ -433,18 +339,8 @@ void VarnelView::addSilhouette(const Meter& meter, const Areas& areas, juce::Col
         columnHeights[static_cast<std::size_t>(x)] = h;
         highest = std::max(highest, h);
     }
-    if (highest <= 0.0f)
-        return;
-
     const float centre = (main.getY() + main.getHeight() * 0.5f) * scale - static_cast<float>(frameY);
-    const int firstRow = std::clamp(static_cast<int>(std::floor(centre - highest)) - 1, span.row, span.rowEnd);
-    const int endRow = std::clamp(static_cast<int>(std::ceil(centre + highest)) + 1, firstRow, span.rowEnd);
-    const std::uint32_t premultiplied = colour.getPixelARGB().getNativeARGB();
-    const auto column = static_cast<std::size_t>(span.column);
-    for (int row = firstRow; row < endRow; ++row)
-        silhouetteRow(frame.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(frameWidth) + column,
-                      columnHeights.data() + column, std::abs(static_cast<float>(row) + 0.5f - centre), premultiplied,
-                      span.columnEnd - span.column);
+    compositor.addSilhouette(columnHeights.data(), centre, highest, colour.getPixelARGB().getNativeARGB(), span);
 }
 
 void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas)
@@ -569,12 +465,21 @@ void VarnelView::colourSignal(juce::Rectangle<float> main)
             gradient.getColourAtPosition(proportion).getPixelARGB().getNativeARGB();
     }
 
-    const juce::Image::BitmapData coverage(signalMask, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData target(shapesImage, juce::Image::BitmapData::readWrite);
-    jassert(target.pixelStride == 4 && coverage.pixelStride == 1);
-    for (int y = 0; y < target.height; ++y)
-        colourRow(coverage.getLinePointer(y), reinterpret_cast<std::uint32_t*>(target.getLinePointer(y)),
-                  gradientRow.data(), target.width);
+    ViewCompositor::colourByCoverage(signalMask, shapesImage, gradientRow.data());
+}
+
+void VarnelView::composeFrame(const Inputs& in, const Areas& areas, const ViewCompositor::Span& span, bool withShapes)
+{
+    // Only the frame's pixels inside the span are put together; the rest of
+    // the compositor's image keeps an earlier paint's and is not drawn.
+    compositor.startFromBase(span);
+    addSilhouette(in.inputPeak, areas, withAlphaByte(palette::ivory, 0x1A), span);
+    if (withShapes)
+    {
+        compositor.addImage(shapesImage, span);
+        addSilhouette(in.outputPeak, areas, withAlphaByte(palette::ivory, 0x8C), span);
+    }
+    compositor.finish(span);
 }
 
 void VarnelView::clearImage(juce::Image& image)
@@ -602,7 +507,7 @@ void VarnelView::paint(juce::Graphics& g)
     const auto main = areas.main;
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     prepareFrame(areas, scale);
-    const bool hasFrame = frameImage.isValid();
+    const bool hasFrame = compositor.image().isValid();
 
     // The rounded background; the frame covers the inner area (less a pixel
     // at its edges, so no seam shows at fractional scales).
@@ -617,33 +522,10 @@ void VarnelView::paint(juce::Graphics& g)
     // together in memory and drawn as one opaque image.
     if (hasFrame)
     {
-        // Only the frame's pixels inside the clip are put together; the rest
-        // of frameImage keeps an earlier paint's and is not drawn.
-        const auto span = frameSpanOf(clip);
-        const int width = span.columnEnd - span.column;
-        const auto rowOf = [this, &span](std::vector<std::uint32_t>& pixels, int y) {
-            return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frameWidth)
-                   + static_cast<std::size_t>(span.column);
-        };
-        for (int y = span.row; y < span.rowEnd; ++y)
-            std::memcpy(rowOf(frame, y), rowOf(base, y), static_cast<std::size_t>(width) * sizeof(std::uint32_t));
-        addSilhouette(in.inputPeak, areas, withAlphaByte(palette::ivory, 0x1A), span);
-        if (hasPattern)
-        {
-            if (!shapesValid || !(shapesDrawn == s))
-                rebuildShapes(in, areas);
-            const juce::Image::BitmapData shapes(shapesImage, juce::Image::BitmapData::readOnly);
-            for (int y = span.row; y < span.rowEnd; ++y)
-                overRow(rowOf(frame, y), reinterpret_cast<const std::uint32_t*>(shapes.getLinePointer(y)) + span.column,
-                        width);
-            addSilhouette(in.outputPeak, areas, withAlphaByte(palette::ivory, 0x8C), span);
-        }
-        {
-            juce::Image::BitmapData pixels(frameImage, juce::Image::BitmapData::writeOnly);
-            jassert(pixels.pixelStride == 3);
-            for (int y = span.row; y < span.rowEnd; ++y)
-                toRgbRow(rowOf(frame, y), pixels.getLinePointer(y) + 3 * span.column, width);
-        }
+        if (hasPattern && (!shapesValid || !(shapesDrawn == s)))
+            rebuildShapes(in, areas);
+        composeFrame(in, areas, frameSpanOf(clip), hasPattern);
+        const auto& frameImage = compositor.image();
         g.setOpacity(1.0f); // images are drawn at the current colour's opacity
         if (scale == 1.0f)
             g.drawImageAt(frameImage, frameX, frameY);

@@ -16,6 +16,7 @@
 // composes only what its clip needs. Message thread only.
 
 #include "pattern/Pattern.h"
+#include "ui/ViewCompositor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -130,17 +131,15 @@ public:
 
 private:
     // The inner area is composed in memory, in device pixels, as one opaque
-    // frame: background and grid (kept per size), the input level, the
-    // cached shapes, the output level. The framework draws the rest.
+    // frame (ViewCompositor): background and grid (kept per size), the input
+    // level, the cached shapes, the output level. The framework draws the
+    // rest.
     void prepareFrame(const Areas& areas, float scale);
     juce::AffineTransform frameTransform() const; // logical coordinates to frame pixels
-    // The frame's columns [first, end) and rows [first, end) a paint composes.
-    struct FrameSpan
-    {
-        int column = 0, columnEnd = 0, row = 0, rowEnd = 0;
-    };
-    FrameSpan frameSpanOf(juce::Rectangle<int> clip) const;
-    void addSilhouette(const Meter& meter, const Areas& areas, juce::Colour colour, const FrameSpan& span);
+    // The frame's columns and rows a paint of `clip` composes.
+    ViewCompositor::Span frameSpanOf(juce::Rectangle<int> clip) const;
+    void composeFrame(const Inputs& in, const Areas& areas, const ViewCompositor::Span& span, bool withShapes);
+    void addSilhouette(const Meter& meter, const Areas& areas, juce::Colour colour, const ViewCompositor::Span& span);
     void rebuildShapes(const Inputs& in, const Areas& areas);
     void colourSignal(juce::Rectangle<float> main);
     static void clearImage(juce::Image& image);
@@ -161,11 +160,9 @@ private:
     // The frame's place and size in device pixels.
     int frameX = 0, frameY = 0, frameWidth = -1, frameHeight = -1;
     float frameScale = 0.0f;
-    std::vector<std::uint32_t> frame; // premultiplied ARGB, composed per paint
-    std::vector<std::uint32_t> base;  // background and grid
-    int baseLanes = -1;               // the lane count `base` was drawn for
+    ViewCompositor compositor;
+    int baseLanes = -1;               // the lane count the compositor's base was drawn for
     std::vector<float> columnHeights; // silhouette half-heights per frame column
-    juce::Image frameImage;           // the frame as the framework draws it
 
     // The cached picture of what does not move, and what it was drawn from.
     juce::Image shapesImage;                // premultiplied, frame-sized

@@ -8,11 +8,18 @@
 // <= 2.5, worst <= 6; largest editor (1856 x 726) median <= 12, worst <= 20;
 // a cycle of 1024 events at the default size <= 60.
 // VIEW_BENCH_LIST=1 lists each preset's redraw time on standard error.
+//
+// ComposeFrame puts one frame of the view's inner area together (background
+// and grid, input level, the cached picture of the cycle, output level, into
+// the opaque image the view draws) with the view's compositor and, for
+// comparison, with the framework's own fills of the same layers; the
+// figures are quoted in ui/ViewCompositor.h.
 
 #include "plugin/Params.h"
 #include "plugin/Presets.h"
 #include "plugin/VarnelProcessor.h"
 #include "ui/VarnelView.h"
+#include "ui/ViewCompositor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -175,6 +182,115 @@ void ThousandEventCycle(benchmark::State& state)
     }
 }
 BENCHMARK(ThousandEventCycle)->Unit(benchmark::kMillisecond);
+// The layers of one frame of the inner area at 1x scale, made once: a
+// background with the grid, a picture of sixteen cells with their gate
+// shapes, partly transparent, and two level silhouettes, both as the
+// half-heights per column the compositor reads and as the outline path the
+// framework fills.
+struct FrameLayers
+{
+    int width, height;
+    juce::Image base, shapes;
+    std::vector<float> inputHeights, outputHeights;
+    float inputHighest = 0.0f, outputHighest = 0.0f;
+    juce::Path inputPath, outputPath;
+    juce::Colour inputColour = juce::Colour(0x1AF0EBE0), outputColour = juce::Colour(0x8CF0EBE0);
+
+    FrameLayers(int w, int h)
+        : width(w), height(h), base(juce::Image::ARGB, w, h, false, juce::SoftwareImageType()),
+          shapes(juce::Image::ARGB, w, h, true, juce::SoftwareImageType()), inputHeights(static_cast<std::size_t>(w)),
+          outputHeights(static_cast<std::size_t>(w))
+    {
+        const auto fw = static_cast<float>(w), fh = static_cast<float>(h);
+        {
+            juce::Graphics g(base);
+            g.fillAll(juce::Colour(0xFF17181C));
+            g.setColour(juce::Colour(0x992A2C33));
+            for (int k = 1; k < 16; ++k)
+                g.fillRect(fw * static_cast<float>(k) / 16.0f - 0.5f, 0.0f, 1.0f, fh);
+        }
+        {
+            juce::Graphics g(shapes);
+            g.setGradientFill(
+                juce::ColourGradient(juce::Colour(0xFFE8A33D), 0.0f, 0.0f, juce::Colour(0xFF8B6CF0), fw, 0.0f, false));
+            for (int k = 0; k < 16; ++k)
+            {
+                const float x = fw * static_cast<float>(k) / 16.0f;
+                g.setOpacity(0.18f);
+                g.fillRoundedRectangle(x, 0.0f, fw / 16.0f - 3.0f, fh, 5.0f);
+                g.setOpacity(1.0f);
+                g.fillPath(VarnelView::gateShape(x, fw / 16.0f - 3.0f, {0.0f, 0.0f, fw, fh}, 2.0f, 12.0f, 0.6f));
+            }
+        }
+        const float centre = fh * 0.5f;
+        for (int x = 0; x < w; ++x)
+        {
+            const auto fx = static_cast<float>(x);
+            const float level = 0.5f + 0.4f * std::sin(fx * 0.031f);
+            inputHeights[static_cast<std::size_t>(x)] = 0.48f * fh * level;
+            outputHeights[static_cast<std::size_t>(x)] =
+                0.48f * fh * level * (std::fmod(fx, fw / 16.0f) < fw / 32.0f ? 1.0f : 0.1f);
+            inputHighest = std::max(inputHighest, inputHeights[static_cast<std::size_t>(x)]);
+            outputHighest = std::max(outputHighest, outputHeights[static_cast<std::size_t>(x)]);
+        }
+        for (auto [heights, path] : {std::pair{&inputHeights, &inputPath}, std::pair{&outputHeights, &outputPath}})
+        {
+            path->startNewSubPath(0.0f, centre);
+            for (int x = 0; x < w; ++x)
+                path->lineTo(static_cast<float>(x), centre - (*heights)[static_cast<std::size_t>(x)]);
+            for (int x = w - 1; x >= 0; --x)
+                path->lineTo(static_cast<float>(x), centre + (*heights)[static_cast<std::size_t>(x)]);
+            path->closeSubPath();
+        }
+    }
+};
+
+// Arguments: width, height, and 0 for the compositor or 1 for the
+// framework's fills.
+void ComposeFrame(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const FrameLayers layers(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const float centre = static_cast<float>(layers.height) * 0.5f;
+    const ViewCompositor::Span all{0, layers.width, 0, layers.height};
+    ViewCompositor compositor;
+    compositor.resize(layers.width, layers.height);
+    compositor.setBase(layers.base);
+    juce::Image target(juce::Image::RGB, layers.width, layers.height, false, juce::SoftwareImageType());
+    const bool framework = state.range(2) != 0;
+    for (auto _ : state)
+    {
+        if (framework)
+        {
+            juce::Graphics g(target);
+            g.drawImageAt(layers.base, 0, 0);
+            g.setColour(layers.inputColour);
+            g.fillPath(layers.inputPath);
+            g.drawImageAt(layers.shapes, 0, 0);
+            g.setColour(layers.outputColour);
+            g.fillPath(layers.outputPath);
+        }
+        else
+        {
+            compositor.startFromBase(all);
+            compositor.addSilhouette(layers.inputHeights.data(), centre, layers.inputHighest,
+                                     layers.inputColour.getPixelARGB().getNativeARGB(), all);
+            compositor.addImage(layers.shapes, all);
+            compositor.addSilhouette(layers.outputHeights.data(), centre, layers.outputHighest,
+                                     layers.outputColour.getPixelARGB().getNativeARGB(), all);
+            compositor.finish(all);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+// The view's inner area at the default and the largest editor size.
+BENCHMARK(ComposeFrame)
+    ->ArgNames({"width", "height", "framework"})
+    ->Args({968, 170, 0})
+    ->Args({968, 170, 1})
+    ->Args({1828, 694, 0})
+    ->Args({1828, 694, 1})
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

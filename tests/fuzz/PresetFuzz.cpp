@@ -57,7 +57,7 @@ std::vector<std::pair<int, juce::String>> userMenuItems(juce::ComboBox& box)
 juce::ComboBox& presetBoxOf(VarnelEditor& editor)
 {
     for (auto* child : editor.getChildren())
-        if (auto* box = dynamic_cast<PresetBox*>(child))
+        if (auto* box = dynamic_cast<PresetMenu*>(child))
             return *box;
     require(false, "the editor has a preset menu");
     std::abort();
@@ -102,16 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     processor.userPresets = presets;
-    rig->editor.rebuildPresetMenu();
+    rig->editor.presetMenu.rebuild();
     auto& box = presetBoxOf(rig->editor);
     const auto items = userMenuItems(box);
     require(items.size() == presets.size(), "the menu lists every user preset");
     if (presets.empty())
         return 0;
-    require(items[0].first == VarnelEditor::kFirstUserPresetId && items[0].second == presets[0].name,
+    require(items[0].first == PresetMenu::kFirstUserPresetId && items[0].second == presets[0].name,
             "the menu lists the preset by its name");
 
-    rig->editor.presetChosen(VarnelEditor::kFirstUserPresetId);
+    rig->editor.presetMenu.choose(PresetMenu::kFirstUserPresetId);
     require(processor.getPatternText() == presets[0].pattern, "choosing a preset sets its pattern");
     checkParameters(processor);
     return 0;

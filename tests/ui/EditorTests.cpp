@@ -51,7 +51,7 @@ struct EditorTest : public ::testing::Test
     void open()
     {
         editor = std::make_unique<VarnelEditor>(*processor);
-        editor->revealFolder = [this](const juce::File&) { ++reveals; };
+        editor->presetMenu.revealFolder = [this](const juce::File&) { ++reveals; };
         editor->now = [this] { return clock; };
     }
 
@@ -262,8 +262,8 @@ TEST_F(EditorTest, TextsAndTooltips)
 {
     EXPECT_EQ(editor->driftVaryToggle.getButtonText(), "Drift  hold");
     EXPECT_EQ(editor->midiOutToggle.getButtonText(), "MIDI out");
-    EXPECT_EQ(editor->presetBox.getText(), "");
-    EXPECT_EQ(editor->presetBox.getTextWhenNothingSelected(), "Presets");
+    EXPECT_EQ(editor->presetMenu.getText(), "");
+    EXPECT_EQ(editor->presetMenu.getTextWhenNothingSelected(), "Presets");
     EXPECT_EQ(editor->selectors[1].label.getText(), "Source");
     EXPECT_EQ(editor->selectors[2].box.getItemText(1), "Manual");
     EXPECT_EQ(editor->selectors[3].box.getNumItems(), 3);
@@ -301,7 +301,7 @@ public:
         tick();
         const auto expected = c.expectedField(*this);
         EXPECT_EQ(field(), expected) << c.name;
-        EXPECT_EQ(editor->presetBox.getSelectedId() != 0, c.presetShown) << c.name;
+        EXPECT_EQ(editor->presetMenu.getSelectedId() != 0, c.presetShown) << c.name;
         EXPECT_EQ(editor->undoButton.isEnabled(), c.undoEnabled) << c.name;
         type("k");
         tick();
@@ -332,7 +332,7 @@ TEST_F(TextFlowTest, EveryRouteOfTheTextReachesFieldAndProcessor)
              t.editor->undo();
          },
          [](EditorTest&) { return kStart; }, false, false},
-        {"preset", [](EditorTest& t) { t.editor->presetBox.choose(1); },
+        {"preset", [](EditorTest& t) { t.editor->presetMenu.choose(1); },
          [](EditorTest&) { return factoryPresets()[0].pattern; }, true, true},
         {"notation example", [](EditorTest& t) { t.editor->notationPanel.onLoad("x*4 ~"); },
          [](EditorTest&) { return juce::String("x*4 ~"); }, false, true},
@@ -690,8 +690,8 @@ TEST(EditorUndoTest, UndoWhileAnEvolutionWaitsIsNeverHeard)
 TEST_F(EditorTest, PresetMenuHasCategoriesInOrderAndTheFixedItems)
 {
     processor->userPresets = {Preset{"User", "Mine", "x ~"}, Preset{"User", "Yours", "x x"}};
-    editor->rebuildPresetMenu();
-    auto* root = editor->presetBox.getRootMenu();
+    editor->presetMenu.rebuild();
+    auto* root = editor->presetMenu.getRootMenu();
     juce::StringArray top;
     std::vector<int> factoryIds, userIds, plainIds;
     for (juce::PopupMenu::MenuItemIterator it(*root); it.next();)
@@ -721,9 +721,9 @@ TEST_F(EditorTest, PresetMenuHasCategoriesInOrderAndTheFixedItems)
 TEST_F(EditorTest, UserPresetsAreListedBelowTheSaveItem)
 {
     processor->userPresets.assign(4100, Preset{"User", "Many", "x"});
-    editor->rebuildPresetMenu();
+    editor->presetMenu.rebuild();
     int highest = 0, count = 0;
-    for (juce::PopupMenu::MenuItemIterator it(*editor->presetBox.getRootMenu(), true); it.next();)
+    for (juce::PopupMenu::MenuItemIterator it(*editor->presetMenu.getRootMenu(), true); it.next();)
         if (it.getItem().itemID >= 5000 && it.getItem().itemID < 9000)
         {
             highest = std::max(highest, it.getItem().itemID);
@@ -731,10 +731,10 @@ TEST_F(EditorTest, UserPresetsAreListedBelowTheSaveItem)
         }
     EXPECT_EQ(count, 3999);
     EXPECT_EQ(highest, 8998);
-    editor->presetBox.choose(8998);
-    EXPECT_EQ(editor->presetBox.getSelectedId(), 8998);
-    editor->presetBox.choose(8999); // not listed: ignored
-    EXPECT_EQ(editor->presetBox.getSelectedId(), 8998);
+    editor->presetMenu.choose(8998);
+    EXPECT_EQ(editor->presetMenu.getSelectedId(), 8998);
+    editor->presetMenu.choose(8999); // not listed: ignored
+    EXPECT_EQ(editor->presetMenu.getSelectedId(), 8998);
 }
 
 // Counts the begin/end gestures and value changes a host sees.
@@ -761,7 +761,7 @@ TEST_F(EditorTest, ApplyingAPresetSetsItsEightParametersAsGesturesAndTheText)
     for (auto* p : processor->getParameters())
         p->addListener(&counter);
     const auto& preset = factoryPresets()[12];
-    editor->presetBox.choose(13);
+    editor->presetMenu.choose(13);
     for (auto* p : processor->getParameters())
         p->removeListener(&counter);
 
@@ -782,26 +782,26 @@ TEST_F(EditorTest, ApplyingAPresetSetsItsEightParametersAsGesturesAndTheText)
     EXPECT_EQ(field(), preset.pattern);
     EXPECT_NEAR(parameterValue(params::swing), preset.swing, 1e-3);
     EXPECT_EQ(params::choiceOf(processor->rawValues, params::cycle), preset.cycle);
-    EXPECT_EQ(editor->presetBox.getText(), preset.name);
+    EXPECT_EQ(editor->presetMenu.getText(), preset.name);
 }
 
 TEST_F(EditorTest, ChoosingTheShownPresetAgainReappliesIt)
 {
     const auto& preset = factoryPresets()[3];
-    editor->presetBox.choose(4);
+    editor->presetMenu.choose(4);
     setParameter(params::swing, preset.swing > 0.5f ? 0.1f : 0.9f);
     setParameter(params::mix, 0.3f);
-    editor->presetBox.choose(4);
+    editor->presetMenu.choose(4);
     EXPECT_NEAR(parameterValue(params::swing), preset.swing, 1e-3);
     EXPECT_NEAR(parameterValue(params::mix), preset.mix, 1e-3);
-    EXPECT_EQ(editor->presetBox.getSelectedId(), 4);
+    EXPECT_EQ(editor->presetMenu.getSelectedId(), 4);
 }
 
 TEST_F(EditorTest, PresetsAndExamplesCanBeUndoneButNotTheirKnobs)
 {
     const auto& preset = factoryPresets()[0];
     setParameter(params::mix, 0.4f);
-    editor->presetBox.choose(1);
+    editor->presetMenu.choose(1);
     editor->notationPanel.onLoad("x ~ x ~");
     editor->notationPanel.onLoad("x ~ x ~"); // the same text: no second step
     EXPECT_EQ(processor->undoHistory.size(), 2u);
@@ -815,30 +815,30 @@ TEST_F(EditorTest, PresetsAndExamplesCanBeUndoneButNotTheirKnobs)
 
 TEST_F(EditorTest, FixedItemsLeaveTheBoxShowingPresets)
 {
-    editor->presetBox.choose(9001);
+    editor->presetMenu.choose(9001);
     EXPECT_EQ(reveals, 1);
     EXPECT_TRUE(userPresetFolder().isDirectory());
-    EXPECT_EQ(editor->presetBox.getSelectedId(), 0);
+    EXPECT_EQ(editor->presetMenu.getSelectedId(), 0);
 
-    editor->presetBox.choose(9000);
-    EXPECT_EQ(editor->presetBox.getSelectedId(), 0);
-    auto* dialog = editor->getSaveDialog();
+    editor->presetMenu.choose(9000);
+    EXPECT_EQ(editor->presetMenu.getSelectedId(), 0);
+    auto* dialog = editor->presetMenu.getSaveDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->getTextEditor("name")->setText("  Night Gate ");
     dialog->exitModalState(1);
     uitest::pumpMessages();
-    EXPECT_EQ(editor->getSaveDialog(), nullptr);
+    EXPECT_EQ(editor->presetMenu.getSaveDialog(), nullptr);
     ASSERT_EQ(processor->userPresets.size(), 1u);
     EXPECT_EQ(processor->userPresets[0].name, "Night Gate");
-    EXPECT_EQ(editor->presetBox.getSelectedId(), 5000);
-    EXPECT_EQ(editor->presetBox.getText(), "Night Gate");
+    EXPECT_EQ(editor->presetMenu.getSelectedId(), 5000);
+    EXPECT_EQ(editor->presetMenu.getText(), "Night Gate");
 
     // Cancelled or blank: nothing written.
     for (const auto& [name, result] : std::vector<std::pair<juce::String, int>>{{"Other", 0}, {"   ", 1}})
     {
-        editor->presetBox.choose(9000);
-        editor->getSaveDialog()->getTextEditor("name")->setText(name);
-        editor->getSaveDialog()->exitModalState(result);
+        editor->presetMenu.choose(9000);
+        editor->presetMenu.getSaveDialog()->getTextEditor("name")->setText(name);
+        editor->presetMenu.getSaveDialog()->exitModalState(result);
         uitest::pumpMessages();
         EXPECT_EQ(processor->userPresets.size(), 1u) << name;
     }
@@ -850,9 +850,9 @@ TEST_F(EditorTest, NamesWithTheSameFileNameDoNotOverwriteEachOther)
 {
     const auto folder = userPresetFolder();
     folder.deleteRecursively();
-    editor->savePresetNamed("My/Gate");
-    editor->savePresetNamed("MyGate");
-    editor->savePresetNamed("MyGate"); // its own file again
+    editor->presetMenu.savePresetNamed("My/Gate");
+    editor->presetMenu.savePresetNamed("MyGate");
+    editor->presetMenu.savePresetNamed("MyGate"); // its own file again
     ASSERT_EQ(processor->userPresets.size(), 2u);
     EXPECT_TRUE(folder.getChildFile("MyGate.json").existsAsFile());
     EXPECT_TRUE(folder.getChildFile("MyGate 2.json").existsAsFile());
@@ -867,7 +867,7 @@ TEST_F(EditorTest, AFailedSaveSaysSo)
     folder.deleteRecursively();
     folder.getParentDirectory().createDirectory();
     folder.replaceWithText("not a folder"); // the folder cannot be made
-    editor->savePresetNamed("Night Gate");
+    editor->presetMenu.savePresetNamed("Night Gate");
     tick();
     EXPECT_EQ(editor->errorLabel.getText(), "Preset not saved");
     EXPECT_EQ(editor->errorLabel.findColour(juce::Label::textColourId), palette::error);
@@ -971,8 +971,8 @@ TEST_F(EditorTest, ANewEditorShowsWhatTheProcessorHolds)
 TEST_F(EditorTest, ClosingWithTheDialogOrAMenuOpenLeavesNoCallbackBehind)
 {
     const bool shown = showOnDesktop();
-    editor->presetBox.choose(9000);
-    ASSERT_NE(editor->getSaveDialog(), nullptr);
+    editor->presetMenu.choose(9000);
+    ASSERT_NE(editor->presetMenu.getSaveDialog(), nullptr);
     editor.reset();
     uitest::pumpMessages();
     EXPECT_TRUE(processor->userPresets.empty());
@@ -981,11 +981,11 @@ TEST_F(EditorTest, ClosingWithTheDialogOrAMenuOpenLeavesNoCallbackBehind)
     const std::vector<std::function<void(VarnelEditor&)>> openers{
         [](VarnelEditor& e) { e.dnaButton.onMenu(); },
         [](VarnelEditor& e) { e.selectors[0].box.showPopup(); },
-        [](VarnelEditor& e) { e.presetBox.showPopup(); },
+        [](VarnelEditor& e) { e.presetMenu.showPopup(); },
         [](VarnelEditor& e) {
             e.dnaButton.onMenu();
             e.selectors[4].box.showPopup();
-            e.presetBox.showPopup();
+            e.presetMenu.showPopup();
         },
     };
     for (const auto& openMenus : openers)

@@ -1,0 +1,175 @@
+#include "ui/PresetMenu.h"
+
+#include "ui/Palette.h"
+
+#include <algorithm>
+
+PresetMenu::PresetMenu(VarnelProcessor& p) : processor(p)
+{
+    revealFolder = [](const juce::File& folder) { folder.revealToUser(); };
+    rebuild();
+    setTextWhenNothingSelected("Presets");
+    // Keys and assistive technology change the selection without the menu.
+    onChange = [this] { choose(getSelectedId()); };
+}
+
+PresetMenu::~PresetMenu() { closeSaveDialog(); }
+
+void PresetMenu::rebuild()
+{
+    clear(juce::dontSendNotification);
+    auto& root = *getRootMenu();
+    const auto& factory = factoryPresets();
+    juce::String category;
+    juce::PopupMenu pending;
+    for (std::size_t i = 0; i < factory.size(); ++i)
+    {
+        if (factory[i].category != category)
+        {
+            if (category.isNotEmpty())
+                root.addSubMenu(category, pending);
+            category = factory[i].category;
+            pending = {};
+        }
+        pending.addItem(static_cast<int>(i) + 1, factory[i].name);
+    }
+    if (category.isNotEmpty())
+        root.addSubMenu(category, pending);
+
+    const auto& user = processor.userPresets;
+    if (!user.empty())
+    {
+        juce::PopupMenu userMenu;
+        const auto count = std::min<std::size_t>(user.size(), kMaxUserPresets);
+        for (std::size_t i = 0; i < count; ++i)
+            userMenu.addItem(kFirstUserPresetId + static_cast<int>(i), user[i].name);
+        root.addSubMenu("User", userMenu);
+    }
+    root.addSeparator();
+    root.addItem(kSavePresetId, "Save preset...");
+    root.addItem(kShowFolderId, "Show presets folder");
+}
+
+const Preset* PresetMenu::presetOf(int id) const
+{
+    const auto& factory = factoryPresets();
+    const auto& user = processor.userPresets;
+    if (id >= 1 && id <= static_cast<int>(factory.size()))
+        return &factory[static_cast<std::size_t>(id - 1)];
+    if (id >= kFirstUserPresetId
+        && id - kFirstUserPresetId < static_cast<int>(std::min<std::size_t>(user.size(), kMaxUserPresets)))
+        return &user[static_cast<std::size_t>(id - kFirstUserPresetId)];
+    return nullptr;
+}
+
+void PresetMenu::choose(int id)
+{
+    if (id == kShowFolderId)
+    {
+        setSelectedId(0, juce::dontSendNotification);
+        const auto folder = userPresetFolder();
+        folder.createDirectory();
+        if (revealFolder)
+            revealFolder(folder);
+        return;
+    }
+    if (id == kSavePresetId)
+    {
+        setSelectedId(0, juce::dontSendNotification);
+        promptSave();
+        return;
+    }
+    const Preset* preset = presetOf(id);
+    if (preset == nullptr)
+        return;
+
+    const auto chosen = *preset; // the list may be reloaded meanwhile
+    const auto before = processor.getPatternText();
+    processor.applyPreset(chosen);
+    if (before != chosen.pattern)
+        processor.pushUndo(before);
+    if (onApplied)
+        onApplied();
+    setSelectedId(id, juce::dontSendNotification);
+}
+
+void PresetMenu::promptSave()
+{
+    if (auto* open = saveDialog.getComponent())
+    {
+        open->toFront(true);
+        return;
+    }
+    // Centred on the window that holds the box, as its owner's dialog.
+    auto* dialog = new juce::AlertWindow("Save preset", "Name this pattern and its settings.",
+                                         juce::MessageBoxIconType::NoIcon, getParentComponent());
+    dialog->setLookAndFeel(&getLookAndFeel());
+    dialog->addTextEditor("name", {}, "Name");
+    dialog->addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    saveDialog = dialog;
+    // The callback may run after this box is gone (the window closed): it
+    // holds safe pointers to both.
+    dialog->enterModalState(true,
+                            juce::ModalCallbackFunction::create(
+                                [safe = juce::Component::SafePointer<PresetMenu>(this),
+                                 window = juce::Component::SafePointer<juce::AlertWindow>(dialog)](int result) {
+                                    if (safe == nullptr || window == nullptr || result != 1)
+                                        return;
+                                    safe->savePresetNamed(window->getTextEditorContents("name"));
+                                }),
+                            true);
+}
+
+void PresetMenu::closeSaveDialog()
+{
+    if (auto* dialog = saveDialog.getComponent())
+        delete dialog;
+}
+
+void PresetMenu::savePresetNamed(const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    if (trimmed.isEmpty())
+        return;
+    if (!processor.saveUserPreset(trimmed))
+    {
+        if (onNotice)
+            onNotice("Preset not saved", palette::error);
+        return;
+    }
+    rebuild();
+    int shown = 0;
+    const auto count = std::min<std::size_t>(processor.userPresets.size(), kMaxUserPresets);
+    for (std::size_t i = 0; i < count; ++i)
+        if (processor.userPresets[i].name == trimmed)
+            shown = kFirstUserPresetId + static_cast<int>(i);
+    setSelectedId(shown, juce::dontSendNotification);
+}
+
+void PresetMenu::showPopup()
+{
+    auto menu = *getRootMenu();
+    const int shown = getSelectedId();
+    for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+        if (it.getItem().itemID != 0)
+            it.getItem().isTicked = it.getItem().itemID == shown;
+
+    auto& lf = getLookAndFeel();
+    menu.setLookAndFeel(&lf);
+    // The box's own text label (its only child) places the menu as the
+    // stock popup does.
+    auto options = juce::PopupMenu::Options().withTargetComponent(this).withMinimumWidth(getWidth());
+    for (auto* child : getChildren())
+        if (auto* textLabel = dynamic_cast<juce::Label*>(child))
+            options = lf.getOptionsForComboBoxPopupMenu(*this, *textLabel);
+    menuOpen = true;
+    menu.showMenuAsync(options, [safe = juce::Component::SafePointer<PresetMenu>(this)](int result) {
+        if (safe == nullptr)
+            return;
+        safe->menuOpen = false;
+        safe->hidePopup();
+        if (result != 0)
+            safe->choose(result);
+    });
+}
