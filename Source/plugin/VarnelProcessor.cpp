@@ -142,6 +142,7 @@ void VarnelProcessor::prepareToPlay(double sampleRate, int)
     sideChainRouted = sideChainBusRouted();
     sideChainHeard = false;
     listening.store(Listening::nothing, std::memory_order_relaxed);
+    audioThreads.prepared();
     updateLatency();
 }
 
@@ -197,6 +198,7 @@ void VarnelProcessor::restartOnOnsets(const juce::AudioBuffer<float>& buffer, Li
 void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    audioThreads.noteCurrent();
 
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
