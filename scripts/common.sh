@@ -20,6 +20,7 @@ VARNEL_PACKAGES=(
     xvfb sox lilv-utils fonts-dejavu-core
     libjack-jackd2-dev jackd2
     clang libclang-rt-14-dev
+    help2man librsvg2-bin file
 )
 
 # The address + undefined-behaviour build with the fuzz targets (clang's
@@ -30,8 +31,9 @@ VARNEL_ASAN_OPTIONS=(
 )
 
 # Only the test command needs these: Ardour, the host the built plug-ins are
-# tested in (about 110 MB; installed without its recommended video tools).
-VARNEL_TEST_PACKAGES=(ardour)
+# tested in (about 110 MB; installed without its recommended video tools),
+# and what checks the Debian package (lintian, desktop-file-validate, man).
+VARNEL_TEST_PACKAGES=(ardour lintian desktop-file-utils man-db)
 
 # Installs the listed Debian packages that are missing; does nothing (and
 # needs no network) when all are present. With --no-recommends first, the

@@ -57,6 +57,7 @@ int runTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 {
     CLI::App tool("varnel: pattern tools for the Varnel rhythmic gate", "varnel");
     tool.footer(kFooter);
+    tool.set_version_flag("--version", std::string("varnel ") + VARNEL_VERSION, "Print the version and exit");
     tool.require_subcommand(0, 1);
 
     std::vector<std::pair<CLI::App*, Runner>> commands;
@@ -92,6 +93,10 @@ int runTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         tool.parse(reversed);
     }
     catch (const CLI::CallForHelp& call)
+    {
+        return tool.exit(call, out, err);
+    }
+    catch (const CLI::CallForVersion& call)
     {
         return tool.exit(call, out, err);
     }

@@ -148,6 +148,7 @@ void VarnelProcessor::prepareToPlay(double sampleRate, int)
     sideChainRouted = sideChainBusRouted();
     sideChainHeard = false;
     listening.store(Listening::nothing, std::memory_order_relaxed);
+    audioThreads.prepared();
     updateLatency();
 }
 
@@ -323,6 +324,7 @@ void VarnelProcessor::sendMidiOut(juce::MidiBuffer& midi) noexcept
 void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    audioThreads.noteCurrent();
     clearUnusedOutputs(buffer);
     const auto host = hostClock.next(getPlayHead(), buffer.getNumSamples());
 
@@ -345,6 +347,7 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 void VarnelProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    audioThreads.noteCurrent();
     clearUnusedOutputs(buffer);
     const auto host = hostClock.next(getPlayHead(), buffer.getNumSamples());
     const auto transport = transportFor(host);

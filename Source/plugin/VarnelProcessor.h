@@ -17,6 +17,7 @@
 #include "gate/Lookahead.h"
 #include "gate/OnsetDetector.h"
 #include "pattern/Parser.h"
+#include "plugin/AudioThreads.h"
 #include "plugin/AuditionSynth.h"
 #include "plugin/HostClock.h"
 #include "plugin/MessageTicker.h"
@@ -71,11 +72,20 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
+
+    // The programs are the factory presets, in the preset menu's order, each
+    // named "Category: Name" (Programs.cpp).
+    int getNumPrograms() override;
+    const juce::String getProgramName(int index) override;
+    // [any thread] The program applied last; 0 until one is.
+    int getCurrentProgram() override;
+    // [message thread, or a host's thread of its own] Applies the factory
+    // preset `index` as choosing it in the editor's preset menu does: its
+    // parameters and text (applyPreset), with the replaced text as one undo
+    // step when the text changes. Does nothing for an index out of range, or
+    // on an audio thread (see AudioThreads).
+    void setCurrentProgram(int index) override;
 
     // [message thread, or a host's thread] Both hold messageLock.
     void getStateInformation(juce::MemoryBlock& destData) override;
@@ -299,6 +309,10 @@ private:
     // The host's tempo and position, carried across blocks in which the play
     // head gives none. [audio thread]
     HostClock hostClock;
+
+    // The audio threads, on which a program change does nothing.
+    AudioThreads audioThreads;
+    std::atomic<int> currentProgram{0};
 
     // Last: destroyed first, so no tick runs once the rest goes.
     std::unique_ptr<MessageTicker> ticker;

@@ -69,6 +69,16 @@ TEST(Tool, ToolHelpListsEveryCommand)
     }
 }
 
+// The first line help2man reads for the manual page: the name and version.
+TEST(Tool, VersionIsOneLineWithTheProjectsVersion)
+{
+    const Outcome r = run({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, std::string("varnel ") + VARNEL_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(run({"--help"}).out.find("--version"), std::string::npos);
+}
+
 TEST(Tool, UsageErrorsAreOneLineNamingTheCulpritAndExitTwo)
 {
     const struct

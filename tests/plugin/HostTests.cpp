@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 namespace juce
@@ -236,9 +237,11 @@ TEST_P(Hosted, NameAndParametersInOrderWithValueTexts)
             EXPECT_EQ(parameters[i]->getName(100), rows[i].name);
             EXPECT_EQ(parameters[i]->getText(parameters[i]->getDefaultValue(), 100), rows[i].text);
         }
-        // Beyond the seventeen, only the host-side bypass that the wrapper adds.
+        // Beyond the seventeen, only what the wrapper adds: the host-side
+        // bypass and the program list's parameter.
         for (int i = 17; i < parameters.size(); ++i)
-            EXPECT_EQ(parameters[i]->getName(100), "Bypass");
+            EXPECT_TRUE(parameters[i]->getName(100) == "Bypass" || parameters[i]->getName(100) == "Program")
+                << parameters[i]->getName(100);
     }
     else
     {
@@ -342,6 +345,63 @@ TEST_P(Hosted, StateSavedThroughTheHostRestoresInANewInstance)
     ASSERT_TRUE(attack != nullptr && cycle != nullptr);
     EXPECT_NEAR(attack->getValue(), attack->getValueForText("10"), 1e-4);
     EXPECT_EQ(cycle->getText(cycle->getValue(), 100), "4 bars");
+}
+
+// The factory presets as the host's programs (VST3: the program list; LV2:
+// the bundle's presets, which the framework's hosting lists by their labels
+// and loads through the plug-in's state restore). Choosing one sets its
+// pattern and parameters and leaves the others alone.
+TEST_P(Hosted, ProgramsAreTheFactoryPresetsAndChoosingOneLoadsIt)
+{
+    const auto instance = load(GetParam());
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->getNumPrograms(), 55);
+    juce::StringArray names;
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        names.add(instance->getProgramName(i));
+    EXPECT_TRUE(names.contains("Pulse: Four on the floor")) << names.joinIntoString(", ");
+    EXPECT_TRUE(names.contains("Weird: Heartbeat"));
+    if (GetParam() == "VST3")
+    {
+        EXPECT_EQ(names[0], "Pulse: Four on the floor");
+        EXPECT_EQ(names[54], "Weird: Heartbeat");
+    }
+
+    auto* stereo = parameterNamed(*instance, "Stereo");
+    ASSERT_NE(stereo, nullptr);
+    stereo->setValueNotifyingHost(0.75f); // R +50 %
+    // The plug-in takes the value in a block, played on a thread of its own
+    // (a program change from a thread that plays blocks does nothing) while
+    // this one runs the message loop, which the VST3 hosting's prepareToPlay
+    // waits for.
+    std::atomic<bool> played{false};
+    std::thread audio([&] {
+        play(*instance, 2, nullptr);
+        played.store(true);
+    });
+    while (!played.load())
+        runMessages(10);
+    audio.join();
+    runMessages(100);
+    const int chosen = names.indexOf("Evolving: Breathing pad");
+    ASSERT_GE(chosen, 0);
+    instance->setCurrentProgram(chosen);
+    runMessages(100);
+
+    juce::MemoryBlock state;
+    instance->getStateInformation(state);
+    std::map<juce::String, double> values;
+    juce::String pattern;
+    editPluginState(GetParam(), state, [&](juce::XmlElement& xml) {
+        pattern = xml.getStringAttribute("pattern");
+        for (auto* param : xml.getChildWithTagNameIterator("PARAM"))
+            values[param->getStringAttribute("id")] = param->getDoubleAttribute("value");
+    });
+    EXPECT_EQ(pattern, "<x ~ x [~ x]>");
+    EXPECT_NEAR(values["attack"], 120.0, 1e-3);
+    EXPECT_NEAR(values["release"], 400.0, 1e-3);
+    EXPECT_NEAR(values["cycle"], 3.0, 1e-6);
+    EXPECT_NEAR(values["stereo"], 0.5, 1e-3) << "a parameter the preset does not set stays";
 }
 
 // The audio trigger through the host: «x ~» at one beat per cycle (24000

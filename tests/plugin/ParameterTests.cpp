@@ -177,7 +177,6 @@ TEST(Processor, FixedAnswersAndBuses)
     EXPECT_TRUE(processor.acceptsMidi());
     EXPECT_TRUE(processor.producesMidi());
     EXPECT_FALSE(processor.isMidiEffect());
-    EXPECT_EQ(processor.getNumPrograms(), 1);
     EXPECT_EQ(processor.getBus(true, 0)->getName(), "Input");
     EXPECT_EQ(processor.getBus(false, 0)->getName(), "Output");
     EXPECT_EQ(processor.getMainBusNumInputChannels(), 2);

@@ -13,7 +13,11 @@
 # samples (so Ardour compensates the latency and the restarts land where the
 # render puts them).
 # In both formats Ardour must see 2 inputs, 2 side-chain inputs and 2 outputs
-# on every insert, and size and map a side-chain input itself.
+# on every insert, and size and map a side-chain input itself. At 120 bpm the
+# session also has a track of each format on which Ardour loads the factory
+# preset PRESET_LABEL from its own preset list (the LV2 bundle's presets, the
+# VST3's programs; both must list all 55), and their exports must match
+# `varnel render --preset` of the same preset.
 # Each export's RMS per beat (100 to 400 ms into the beat) over the input's
 # must match `varnel render` of the same input within TOLERANCE.
 #
@@ -24,6 +28,11 @@ set -euo pipefail
 check="$1" varnel="$2" lv2="$3" vst3="$4"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 pattern="~ x ~ x"
+# A preset without drift or swing whose pattern and length both show in the
+# levels per beat: «x@3 x@3 x@2» at length 0.6 is open over beat 1, half of
+# beat 2 and part of beat 3, where the default pattern differs.
+preset_name="Dotted eighths"
+preset_label="Pulse: $preset_name"
 preset="5a1e0d3c-7a2b-4c61-9a77-0e5b6f2d9c11" # varnel-test.preset: 32-bit float WAV
 # Open is 1 and closed about 0.001; a gate on the wrong clock is off by 0.3
 # to 1 at some beat. Host and render run the same engine on the same samples;
@@ -114,7 +123,21 @@ for bpm in 120 100; do
     "$varnel" render --in "$input" --out "$scratch/render-$bpm-default.wav" --bpm "$bpm"
     "$varnel" render --in "$input" --out "$scratch/render-$bpm-pattern.wav" --bpm "$bpm" --pattern "$pattern"
 
-    run_lua created "rm -rf '$dir'" : create-session.lua "$dir" varnel "$bpm" "$vst3_uid"
+    tracks=(lv2-default lv2-pattern vst3-default vst3-pattern)
+    if [ "$bpm" = 120 ]; then
+        "$varnel" render --in "$input" --out "$scratch/render-$bpm-preset.wav" --bpm "$bpm" --preset "$preset_name"
+        # Every factory preset's menu label, "Category: Name", from the list
+        # `varnel presets` prints (a category, then its presets indented, each
+        # name two spaces or more before its pattern).
+        "$varnel" presets 2>/dev/null |
+            awk '/^[^ (]/ { category = $0; next } /^  / { sub(/^  /, ""); split($0, f, /  +/); print category ": " f[1] }' \
+                >"$scratch/preset-labels.txt"
+        tracks+=(lv2-preset vst3-preset)
+        run_lua created "rm -rf '$dir'" : create-session.lua "$dir" varnel "$bpm" "$vst3_uid" "$preset_label" \
+            "$scratch/preset-labels.txt"
+    else
+        run_lua created "rm -rf '$dir'" : create-session.lua "$dir" varnel "$bpm" "$vst3_uid"
+    fi
     # A host that ignores side-chains: each format is a stereo effect on a
     # stereo track, its side-chain ports fed nothing.
     if [ "$bpm" = 120 ]; then
@@ -122,10 +145,19 @@ for bpm in 120 100; do
         for track in lv2-default lv2-pattern vst3-default vst3-pattern; do
             check_io "$track" "2 in + 2 side-chain / 2 out, input map 0 1 - -"
         done
+        echo "== The factory presets in Ardour's preset list of each format"
+        for track in lv2-preset vst3-preset; do
+            line="$(grep -m 1 "^presets $track: " "$scratch/lua.log" || true)"
+            echo "${line:-presets $track: (not printed)}"
+            if [ "$line" != "presets $track: 55 of 55" ]; then
+                echo "expected: presets $track: 55 of 55" >&2
+                status=1
+            fi
+        done
     fi
     grep -q "<Tempo npm=\"$bpm\"" "$dir/varnel.ardour"
     "$check" prepare "$dir/varnel.ardour" "$input" "$pattern"
-    for track in lv2-default lv2-pattern vst3-default vst3-pattern; do
+    for track in "${tracks[@]}"; do
         out="$dir/out/$track.wav"
         run_lua exported "rm -f '$out'" "'$check' sane '$out' $samples" \
             export-track.lua "$dir" varnel "$track" "$dir/out" "$preset"
@@ -148,6 +180,17 @@ for bpm in 120 100; do
             --tolerance "$tolerance" "LV2=$dir/out/lv2-$which.wav" "VST3=$dir/out/vst3-$which.wav" \
             "${midbar_output[@]}" || status=1
     done
+    if [ "$bpm" = 120 ]; then
+        echo "== $bpm bpm, the preset «$preset_label» loaded through Ardour's preset list"
+        "$check" levels --bpm "$bpm" --input "$input" --reference "$scratch/render-$bpm-preset.wav" \
+            --tolerance "$tolerance" "LV2=$dir/out/lv2-preset.wav" "VST3=$dir/out/vst3-preset.wav" || status=1
+        # The reference itself must differ from the default pattern's.
+        if "$check" levels --bpm "$bpm" --input "$input" --reference "$scratch/render-$bpm-default.wav" \
+            --tolerance 0.3 "render --preset=$scratch/render-$bpm-preset.wav" >/dev/null; then
+            echo "varnel render --preset sounds like the default pattern" >&2
+            status=1
+        fi
+    fi
 done
 # The Audio trigger on the side-chain, at 120 bpm: clicks at beats 1, 6 and
 # 11 (from 0) each move «~ x ~ x» by one beat against the bar, so every
@@ -222,6 +265,6 @@ echo "== $bpm bpm, «$pattern», Trigger Audio on the clicks in the track's own 
     "LV2=$dir/out/lv2-trigger.wav" || status=1
 
 if [ "$status" -eq 0 ]; then
-    echo "LV2 and VST3 in Ardour match varnel render within $tolerance at every beat, with and without a side-chain"
+    echo "LV2 and VST3 in Ardour match varnel render within $tolerance at every beat, with and without a side-chain, and with a preset chosen in Ardour"
 fi
 exit "$status"
