@@ -147,6 +147,7 @@ TEST(GateEngine, ScheduledHandOverStartsAtTheNextBoundaryHeard)
         long long restartAt; // a restart at this sample of the run; -1 none
         long long boundary;  // where the hand-over, made at sample 9000, must start
     };
+    // clang-format off
     const Row rows[] = {
         {"plays on", [](long long t) { return std::pair{t, true}; }, -1, 2 * kCycle},
         {"loops one cycle", [](long long t) { return std::pair{t % kCycle, true}; }, -1, 2 * kCycle},
@@ -159,6 +160,7 @@ TEST(GateEngine, ScheduledHandOverStartsAtTheNextBoundaryHeard)
         // Just after the boundary at 12288 the restart continues that cycle.
         {"a restart just after a boundary", [](long long t) { return std::pair{t, true}; }, 12300, 12288},
     };
+    // clang-format on
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
