@@ -471,7 +471,7 @@ private:
             else if (c == '%')
             {
                 ++pos;
-                const std::int32_t mode = parseArpMode();
+                const ArpNode::Mode mode = parseArpMode();
                 std::int32_t count = 0;
                 if (isDigit(peek()))
                 {
@@ -508,29 +508,31 @@ private:
         return atom;
     }
 
-    std::int32_t parseArpMode()
+    ArpNode::Mode parseArpMode()
     {
+        using enum ArpNode::Mode;
         const char first = peek();
         const char second = pos + 1 < text.size() ? text[pos + 1] : '\0';
         if (first == 'u' && second == 'd')
         {
             pos += 2;
-            return 2;
+            return UpDown;
         }
         if (first == 'd' && second == 'u')
         {
             pos += 2;
-            return 3;
+            return DownUp;
         }
-        static constexpr std::pair<char, std::int32_t> kModes[] = {{'u', 0}, {'d', 1}, {'r', 4},  {'o', 6}, {'i', 7},
-                                                                   {'a', 8}, {'p', 9}, {'w', 10}, {'s', 11}};
+        static constexpr std::pair<char, ArpNode::Mode> kModes[] = {{'u', Up},        {'d', Down},      {'r', Random},
+                                                                    {'o', OutsideIn}, {'i', InsideOut}, {'a', Alberti},
+                                                                    {'p', Pedal},     {'w', Walk},      {'s', Shuffle}};
         for (const auto& [letter, mode] : kModes)
             if (first == letter)
             {
                 ++pos;
                 return mode;
             }
-        return 0;
+        return Up;
     }
 
     // After the '(' of «x(3,8)»; returns the hit steps.
