@@ -167,7 +167,7 @@ inline bool GateEngine::clockStep(BlockSetup& setup, double beats, Playhead& hea
     bool continuesCycle = false; // a restart just after a boundary continues its cycle
     if (i == setup.nextRestart)
     {
-        continuesCycle = restartAt(setup, beats, i);
+        continuesCycle = restartCycle(setup, beats, i);
         newCycle = !continuesCycle;
     }
     head.position = (beats - cycleOriginBeats) / setup.cycleLength;
@@ -187,7 +187,7 @@ inline bool GateEngine::clockStep(BlockSetup& setup, double beats, Playhead& hea
 // its next restart. True when the restart comes less than
 // kRestartMergePhase after a boundary of the counted cycle, and so
 // continues that cycle of the count.
-inline bool GateEngine::restartAt(BlockSetup& setup, double beats, int i) noexcept
+inline bool GateEngine::restartCycle(BlockSetup& setup, double beats, int i) noexcept
 {
     std::int32_t lag = 0;
     int k = setup.restartIndex;

@@ -211,7 +211,7 @@ private:
 
     void forgetCycle() noexcept;
     bool clockStep(BlockSetup& setup, double beats, Playhead& head, int i) noexcept;
-    bool restartAt(BlockSetup& setup, double beats, int i) noexcept;
+    bool restartCycle(BlockSetup& setup, double beats, int i) noexcept;
     bool countCycle(std::int64_t index, bool newCycle, bool realign) noexcept;
     void enterCycle(std::int64_t cycle, bool atBoundary, const GateParams& params, double lengthScale) noexcept;
     void prepareOpenSpans(double lengthScale) noexcept;
