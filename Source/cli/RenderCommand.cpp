@@ -171,7 +171,7 @@ bool writeMidiFile(const juce::File& file, const juce::MidiMessageSequence& note
 
 [[noreturn]] void cannotWrite(const std::string& path) { throw UsageError("cannot write \"" + path + "\""); }
 
-int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
+void checkOptions(const RenderOptions& options)
 {
     const bool audition = !options.audition.empty();
     if (!options.in.empty() && audition)
@@ -184,65 +184,69 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
         throw UsageError("--bpm wants a tempo above 0 and at most 1000, as in --bpm 120");
     if (options.secondsGiven->count() > 0 && !(options.seconds > 0.0 && options.seconds <= 3600.0))
         throw UsageError("--seconds wants a duration above 0 and at most 3600, as in --seconds 8");
+}
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    // Opens an input file, or says why it cannot be one.
-    const auto openInput = [&](const std::string& path) {
-        const auto file = fileOf(path);
-        if (!file.existsAsFile())
-            throw UsageError("cannot read \"" + path + "\": no such file");
-        std::unique_ptr<juce::AudioFormatReader> opened(formats.createReaderFor(file));
-        if (opened == nullptr || opened->numChannels < 1 || opened->sampleRate <= 0.0)
-            throw UsageError("cannot read \"" + path
-                             + "\": not an audio file in a supported format (WAV, AIFF, FLAC, Ogg Vorbis)");
-        if (opened->numChannels > 2)
-            throw UsageError("\"" + path + "\" has " + std::to_string(opened->numChannels)
-                             + " channels; Varnel takes mono or stereo");
-        return opened;
-    };
-
-    std::unique_ptr<juce::AudioFormatReader> reader;
+// What the render plays: the input file (or an audition's length at its
+// rate) and the side-chain file, which plays from the start beside the
+// input and is silent after its end.
+struct RenderInput
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;     // null for an audition
+    std::unique_ptr<juce::AudioFormatReader> sideReader; // null without --sidechain
     double rate = kAuditionRate;
     int channels = 2;
+    int sideChannels = 0;
     juce::int64 frames = 0;
-    if (!audition)
+};
+
+// Opens an input file, or says why it cannot be one.
+std::unique_ptr<juce::AudioFormatReader> openInput(juce::AudioFormatManager& formats, const std::string& path)
+{
+    const auto file = fileOf(path);
+    if (!file.existsAsFile())
+        throw UsageError("cannot read \"" + path + "\": no such file");
+    std::unique_ptr<juce::AudioFormatReader> opened(formats.createReaderFor(file));
+    if (opened == nullptr || opened->numChannels < 1 || opened->sampleRate <= 0.0)
+        throw UsageError("cannot read \"" + path
+                         + "\": not an audio file in a supported format (WAV, AIFF, FLAC, Ogg Vorbis)");
+    if (opened->numChannels > 2)
+        throw UsageError("\"" + path + "\" has " + std::to_string(opened->numChannels)
+                         + " channels; Varnel takes mono or stereo");
+    return opened;
+}
+
+RenderInput openInputs(const RenderOptions& options, juce::AudioFormatManager& formats)
+{
+    RenderInput input;
+    if (options.audition.empty())
     {
-        reader = openInput(options.in);
-        rate = reader->sampleRate;
-        channels = static_cast<int>(reader->numChannels);
-        frames = reader->lengthInSamples;
+        input.reader = openInput(formats, options.in);
+        input.rate = input.reader->sampleRate;
+        input.channels = static_cast<int>(input.reader->numChannels);
+        input.frames = input.reader->lengthInSamples;
     }
     else
     {
-        frames = static_cast<juce::int64>(std::llround(options.seconds * rate));
+        input.frames = static_cast<juce::int64>(std::llround(options.seconds * input.rate));
     }
-
-    // The side-chain plays from the start beside the input, silent after its end.
-    std::unique_ptr<juce::AudioFormatReader> sideReader;
-    int sideChannels = 0;
     if (!options.sideChain.empty())
     {
-        sideReader = openInput(options.sideChain);
-        if (sideReader->sampleRate != rate)
+        input.sideReader = openInput(formats, options.sideChain);
+        if (input.sideReader->sampleRate != input.rate)
             throw UsageError("\"" + options.sideChain + "\" runs at "
-                             + juce::String(sideReader->sampleRate).toStdString() + " Hz, the input at "
-                             + juce::String(rate).toStdString() + " Hz; give a side-chain at the input's rate");
-        sideChannels = static_cast<int>(sideReader->numChannels);
+                             + juce::String(input.sideReader->sampleRate).toStdString() + " Hz, the input at "
+                             + juce::String(input.rate).toStdString() + " Hz; give a side-chain at the input's rate");
+        input.sideChannels = static_cast<int>(input.sideReader->numChannels);
     }
+    return input;
+}
 
-    const auto outFile = fileOf(options.out);
-    auto* outFormat = formats.findFormatForFileExtension(outFile.getFileExtension());
-    if (outFormat == nullptr)
-        outFormat = formats.findFormatForFileExtension(".wav");
-
-    VarnelProcessor processor;
+// Defaults, then the preset, then --pattern, then --audition, then each
+// --set. False when the pattern does not parse; its error is printed.
+bool applyOptions(VarnelProcessor& processor, const RenderOptions& options, std::ostream& err)
+{
     if (options.seedGiven->count() > 0)
         processor.random.setSeed(options.seed);
-
-    // Defaults, then the preset, then --pattern, then --audition, then each --set.
     if (!options.preset.empty())
     {
         const auto* preset = findPreset(juce::String::fromUTF8(options.preset.c_str()), processor.userPresets);
@@ -255,76 +259,90 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
     if (processor.lastError.isNotEmpty())
     {
         err << processor.lastError.toStdString() << "  (at " << processor.errorPosition + 1 << ")\n";
-        return 1;
+        return false;
     }
-    if (audition)
+    if (!options.audition.empty())
         applySetting(processor, params::idOf(params::audition), juce::String::fromUTF8(options.audition.c_str()));
     if (!options.midiOut.empty())
         applySetting(processor, params::idOf(params::midiOut), "on");
     for (const auto& assignment : options.sets)
         applyAssignment(processor, juce::String::fromUTF8(assignment.c_str()));
+    return true;
+}
 
-    // Render into a temporary file next to the output, moved into place at the end.
-    juce::TemporaryFile temporary(outFile);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    {
-        const int bits = reader != nullptr ? static_cast<int>(reader->bitsPerSample) : 32;
-        auto possible = outFormat->getPossibleBitDepths();
-        const int chosenBits = possible.contains(bits) ? bits : possible[possible.size() - 1];
-        auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
-        if (!stream->openedOk())
-            cannotWrite(options.out);
-        writer.reset(
-            outFormat->createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels), chosenBits, {}, 0));
-        if (writer == nullptr)
-            throw UsageError("cannot write \"" + options.out + "\" as " + outFormat->getFormatName().toStdString()
-                             + " with " + std::to_string(channels) + " channels at " + juce::String(rate).toStdString()
-                             + " Hz");
-        stream.release(); // the writer owns it now
-    }
+// A writer into `file` in `format`, at the input's bit depth where the format
+// has it (32 for an audition), else the format's deepest.
+std::unique_ptr<juce::AudioFormatWriter> openWriter(juce::AudioFormat& format, const juce::File& file,
+                                                    const RenderInput& input, const std::string& outName)
+{
+    const int bits = input.reader != nullptr ? static_cast<int>(input.reader->bitsPerSample) : 32;
+    auto possible = format.getPossibleBitDepths();
+    const int chosenBits = possible.contains(bits) ? bits : possible[possible.size() - 1];
+    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    if (!stream->openedOk())
+        cannotWrite(outName);
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        format.createWriterFor(stream.get(), input.rate, static_cast<unsigned int>(input.channels), chosenBits, {}, 0));
+    if (writer == nullptr)
+        throw UsageError("cannot write \"" + outName + "\" as " + format.getFormatName().toStdString() + " with "
+                         + std::to_string(input.channels) + " channels at " + juce::String(input.rate).toStdString()
+                         + " Hz");
+    stream.release(); // the writer owns it now
+    return writer;
+}
 
-    RenderPlayHead playHead(options.bpm, rate);
+// The processor's buses for the input and side-chain, and its preparation
+// for blocks of kBlockSize at the input's rate, under the render's play head.
+void prepareProcessor(VarnelProcessor& processor, RenderPlayHead& playHead, const RenderInput& input)
+{
     processor.setPlayHead(&playHead);
-    {
-        auto layout = processor.getBusesLayout();
-        layout.getChannelSet(true, 0) = juce::AudioChannelSet::canonicalChannelSet(channels);
-        layout.getChannelSet(false, 0) = juce::AudioChannelSet::canonicalChannelSet(channels);
-        layout.getChannelSet(true, VarnelProcessor::kSideChainBus) =
-            sideChannels > 0 ? juce::AudioChannelSet::canonicalChannelSet(sideChannels) : juce::AudioChannelSet();
-        if (!processor.setBusesLayout(layout))
-            throw UsageError("the plug-in refused " + std::to_string(channels) + " channels with a side-chain of "
-                             + std::to_string(sideChannels));
-    }
-    processor.setRateAndBufferSizeDetails(rate, kBlockSize);
-    processor.prepareToPlay(rate, kBlockSize);
+    auto layout = processor.getBusesLayout();
+    layout.getChannelSet(true, 0) = juce::AudioChannelSet::canonicalChannelSet(input.channels);
+    layout.getChannelSet(false, 0) = juce::AudioChannelSet::canonicalChannelSet(input.channels);
+    layout.getChannelSet(true, VarnelProcessor::kSideChainBus) =
+        input.sideChannels > 0 ? juce::AudioChannelSet::canonicalChannelSet(input.sideChannels)
+                               : juce::AudioChannelSet();
+    if (!processor.setBusesLayout(layout))
+        throw UsageError("the plug-in refused " + std::to_string(input.channels) + " channels with a side-chain of "
+                         + std::to_string(input.sideChannels));
+    processor.setRateAndBufferSizeDetails(input.rate, kBlockSize);
+    processor.prepareToPlay(input.rate, kBlockSize);
+}
 
+// Plays the input through the processor block by block into the writer,
+// ticking its timer as the audio's time passes; returns the MIDI it sent,
+// stamped with the output's frames. The audio trigger's look-ahead delays the
+// output: the render plays that much further and leaves the first samples
+// out, so the file lines up with its input as a host compensating the
+// latency would play it.
+juce::MidiMessageSequence playThrough(VarnelProcessor& processor, RenderPlayHead& playHead, RenderInput& input,
+                                      juce::AudioFormatWriter& writer, Progress& progress, const std::string& outName)
+{
+    const int channels = input.channels;
+    const int sideChannels = input.sideChannels;
     // The main channels first, then the side-chain's, as a host lays them out.
     juce::AudioBuffer<float> buffer(channels + sideChannels, kBlockSize);
     juce::MidiBuffer midi;
     midi.ensureSize(4096);
     juce::MidiMessageSequence notes;
-    Progress progress(err, frames, frames > static_cast<juce::int64>(rate * 10.0));
     juce::int64 ticks = 0; // timer ticks so far
 
-    // The audio trigger's look-ahead delays the output. The render plays that
-    // much further and leaves the first samples out, so the file lines up
-    // with its input as a host compensating the latency would play it.
     const int latency = std::max(0, processor.getLatencySamples());
-    const juce::int64 processed = frames + latency;
+    const juce::int64 processed = input.frames + latency;
     for (juce::int64 done = 0; done < processed;)
     {
         const int n = static_cast<int>(std::min<juce::int64>(kBlockSize, processed - done));
         buffer.setSize(channels + sideChannels, n, false, false, true);
         buffer.clear();
-        if (reader != nullptr)
+        if (input.reader != nullptr)
         {
             juce::AudioBuffer<float> main(buffer.getArrayOfWritePointers(), channels, n);
-            reader->read(&main, 0, n, done, true, true);
+            input.reader->read(&main, 0, n, done, true, true);
         }
-        if (sideReader != nullptr)
+        if (input.sideReader != nullptr)
         {
             juce::AudioBuffer<float> side(buffer.getArrayOfWritePointers() + channels, sideChannels, n);
-            sideReader->read(&side, 0, n, done, true, true);
+            input.sideReader->read(&side, 0, n, done, true, true);
         }
         playHead.frame = done;
         midi.clear();
@@ -339,34 +357,61 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
         std::array<const float*, 2> written{};
         for (int c = 0; c < channels; ++c)
             written[static_cast<std::size_t>(c)] = buffer.getReadPointer(c, skip);
-        if (skip < n && !writer->writeFromFloatArrays(written.data(), channels, n - skip))
-            throw UsageError("writing \"" + options.out + "\" failed");
+        if (skip < n && !writer.writeFromFloatArrays(written.data(), channels, n - skip))
+            throw UsageError("writing \"" + outName + "\" failed");
         done += n;
         // Every tick whose time the audio has reached, as a host's message
         // loop would have run it meanwhile.
-        while (static_cast<double>(ticks + 1) * kTimerSeconds * rate <= static_cast<double>(done))
+        while (static_cast<double>(ticks + 1) * kTimerSeconds * input.rate <= static_cast<double>(done))
         {
             processor.timerCallback();
             ++ticks;
         }
-        progress.update(std::min(done, frames));
+        progress.update(std::min(done, input.frames));
     }
+    return notes;
+}
+
+int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
+{
+    checkOptions(options);
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    RenderInput input = openInputs(options, formats);
+
+    const auto outFile = fileOf(options.out);
+    auto* outFormat = formats.findFormatForFileExtension(outFile.getFileExtension());
+    if (outFormat == nullptr)
+        outFormat = formats.findFormatForFileExtension(".wav");
+
+    VarnelProcessor processor;
+    if (!applyOptions(processor, options, err))
+        return 1;
+
+    // Render into a temporary file next to the output, moved into place at the end.
+    juce::TemporaryFile temporary(outFile);
+    auto writer = openWriter(*outFormat, temporary.getFile(), input, options.out);
+    RenderPlayHead playHead(options.bpm, input.rate);
+    prepareProcessor(processor, playHead, input);
+    Progress progress(err, input.frames, input.frames > static_cast<juce::int64>(input.rate * 10.0));
+    juce::MidiMessageSequence notes = playThrough(processor, playHead, input, *writer, progress, options.out);
     progress.finish();
     processor.releaseResources();
     if (processor.midiNoteOn)
     {
         auto noteOff = juce::MidiMessage::noteOff(1, 60, static_cast<juce::uint8>(0));
-        noteOff.setTimeStamp(static_cast<double>(frames));
+        noteOff.setTimeStamp(static_cast<double>(input.frames));
         notes.addEvent(noteOff);
     }
 
     writer.reset();
     if (!temporary.overwriteTargetFileWithTemporary())
         cannotWrite(options.out);
-    if (!options.midiOut.empty() && !writeMidiFile(fileOf(options.midiOut), notes, options.bpm, rate))
+    if (!options.midiOut.empty() && !writeMidiFile(fileOf(options.midiOut), notes, options.bpm, input.rate))
         cannotWrite(options.midiOut);
-    out << "wrote " << outFile.getFullPathName().toStdString() << " (" << frames << " frames, " << channels
-        << " channels, " << rate << " Hz)\n";
+    out << "wrote " << outFile.getFullPathName().toStdString() << " (" << input.frames << " frames, " << input.channels
+        << " channels, " << input.rate << " Hz)\n";
     return 0;
 }
 

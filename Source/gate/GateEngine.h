@@ -3,11 +3,15 @@
 // The gate engine: turns the rendered events of a pattern into a per-sample
 // gain on an audio buffer, with attack and release smoothing, a dry/wet mix,
 // a stereo offset of the right channel and a low-pass filter that closes with
-// the gate. Patterns arrive from the message thread through two atomic slots
-// (pending and retired) without locks; the audio thread only moves pointers,
-// so it never allocates, frees or waits.
+// the gate (ClosingFilter). Patterns arrive from the message thread through
+// the lock-free PatternHandover; the audio thread only moves pointers, so it
+// never allocates, frees or waits. Each sample goes through the same steps:
+// the clock (restarts, position, cycle count), the hand-over at a cycle's
+// start, the gate's decision, the envelopes' shape, the filter and the meters.
 
+#include "gate/ClosingFilter.h"
 #include "gate/Groove.h"
+#include "gate/PatternHandover.h"
 #include "pattern/Pattern.h"
 
 #include <array>
@@ -62,7 +66,7 @@ public:
     // [message thread] Allocates the event storage; no pattern plays yet.
     GateEngine();
     // [message thread, audio stopped] Frees every pattern the engine holds.
-    ~GateEngine();
+    ~GateEngine() = default;
 
     GateEngine(const GateEngine&) = delete;
     GateEngine& operator=(const GateEngine&) = delete;
@@ -86,10 +90,13 @@ public:
     // come. A null pattern withdraws a waiting one and leaves the playing one
     // alone. Returns the hand-over's number (rising from 1; 0 for a null
     // pattern), which lastTaken reports once the audio thread has taken it.
-    std::uint64_t submitPattern(std::unique_ptr<const Pattern> pattern, long long fromCycle);
+    std::uint64_t submitPattern(std::unique_ptr<const Pattern> pattern, long long fromCycle)
+    {
+        return handover.submit(std::move(pattern), fromCycle);
+    }
 
     // [message thread] Frees the pattern the audio thread has stopped playing.
-    void collectGarbage();
+    void collectGarbage() { handover.collectGarbage(); }
 
     // [audio thread] Gates `numChannels` channels of `numSamples` samples in
     // place. Never allocates, frees, locks or waits. Settings that are not
@@ -116,18 +123,6 @@ public:
     void requestRestart(std::int32_t sample, std::int32_t lagSamples) noexcept;
     static constexpr int kMaxRestarts = 32;
 
-    // A pattern crossing between the threads. Into the pending slot the
-    // message thread puts a new pattern with the cycle it may start from,
-    // both published by one exchange; the audio thread takes it, swaps in the
-    // pattern it played until then and hands it back through the retired
-    // slot, where the message thread frees both.
-    struct Handover
-    {
-        std::unique_ptr<const Pattern> pattern;
-        std::int64_t fromCycle = -1; // a cycle count; negative: the next opportunity
-        std::uint64_t number = 0;    // submitPattern's count of hand-overs
-    };
-
     // Cycle counts are aligned to the host's cycle index modulo this many
     // cycles whenever the host starts playing, so that counting "every n
     // cycles" for any n dividing it falls on the host's bars.
@@ -137,22 +132,25 @@ public:
     // bar line would otherwise count the same bar twice.
     static constexpr double kRestartMergePhase = 1.0 / 32.0;
 
-    // --- Hand-over slots, each owning what it points to. See submitPattern
-    // and takePending for the orders.
-    std::atomic<Handover*> pendingPattern{nullptr};
-    std::atomic<Handover*> retiredPattern{nullptr};
+    // --- The hand-over of patterns, and its slots, playing pattern and
+    // number of the last hand-over taken under the names the processor and
+    // the tests read them by.
+    using Handover = PatternHandover::Parcel;
+    PatternHandover handover;
+    std::atomic<Handover*>& pendingPattern = handover.pending;
+    std::atomic<Handover*>& retiredPattern = handover.retired;
+    std::unique_ptr<const Pattern>& livePattern = handover.live;
+    std::atomic<std::uint64_t>& lastTaken = handover.lastTaken;
 
     // --- Audio-thread state. The processor sets restartAtSample before
     // process (-1: no restart) and reads gateChanges right after it.
     std::int32_t restartAtSample = -1;
     double cycleOriginBeats = 0.0;
-    std::unique_ptr<const Pattern> livePattern;
     EventSink events{kSinkCapacity};
     std::int64_t renderedCycle = kNoCycle;
     double sampleRate = 44100.0;
-    std::array<double, 2> envelope{1.0, 1.0};           // left, right; 0 closed .. 1 open
-    bool gateOpen = false;                              // last raw state of the left gate
-    std::array<std::array<double, 2>, 2> filterState{}; // per side: the two integrators
+    std::array<double, 2> envelope{1.0, 1.0}; // left, right; 0 closed .. 1 open
+    bool gateOpen = false;                    // last raw state of the left gate
     std::array<GateChange, kMaxGateChanges> gateChanges{};
     std::int32_t gateChangeCount = 0;
 
@@ -168,10 +166,6 @@ public:
     std::atomic<bool> patternActive{false};
     // The cycle count at the last sample processed; -1 before the first.
     std::atomic<std::int64_t> lastCycleCount{-1};
-    // The number of the last hand-over the audio thread has taken (0: none).
-    // Stored with release after the take, so a reader that acquires it sees
-    // the pattern in livePattern.
-    std::atomic<std::uint64_t> lastTaken{0};
 
     // --- The cycle count. [audio thread] Unlike the cycle index, which
     // follows the host's position (and so repeats in a loop, or restarts at 0
@@ -209,24 +203,17 @@ private:
     struct BlockSetup;
     struct Running;
     struct Playhead;
-    struct FilterCoefficients;
 
-    // Filter coefficient table: g = tan(pi * cutoff / rate) over the closing
-    // amount v = (1 - envelope) * depth in [0, 1], with slopes for cubic
-    // Hermite interpolation.
-    static constexpr int kFilterTableSize = 1024;
-
-    void buildFilterTable();
-    double filterG(double envelopeLevel, double depth) const noexcept;
-
-    // [message thread] Frees a hand-over taken out of the pending slot, or
-    // keeps it until the audio thread has finished reading it.
-    void freeReplaced(Handover* replaced);
+    BlockSetup startBlock(float* const* channels, int numChannels, int numSamples, const Transport& transport,
+                          const GateParams& params) noexcept;
+    template <int kChannels>
+    void runLayout(BlockSetup& setup, const GateParams& params, bool offsetOn, bool filterOn) noexcept;
 
     void forgetCycle() noexcept;
-    void takePending(bool atBoundary) noexcept;
-    void enterCycle(std::int64_t cycle, bool atBoundary, const GateParams& params, double lengthScale) noexcept;
+    bool clockStep(BlockSetup& setup, double beats, Playhead& head, int i) noexcept;
+    bool restartCycle(BlockSetup& setup, double beats, int i) noexcept;
     bool countCycle(std::int64_t index, bool newCycle, bool realign) noexcept;
+    void enterCycle(std::int64_t cycle, bool atBoundary, const GateParams& params, double lengthScale) noexcept;
     void prepareOpenSpans(double lengthScale) noexcept;
     bool isOpenAt(double phase, SpanCursor& cursor) const noexcept;
     double nextChange(const SpanCursor& cursor, bool isOpen) const noexcept;
@@ -234,47 +221,33 @@ private:
 
     // [audio thread] One block, instantiated per channel layout (0 to 2
     // channels, or 3 for more), stereo offset in use and filter running. It
-    // alternates an exact step at one sample (exactStep, with decideGates and
-    // meterStep) with the run of samples after it that keep every decision
-    // (safeRunLength), in which only the envelopes move (runSteady and
-    // runSteadyFiltered; the envelope shapes in shapeSample, the filter in
-    // followFilter and filterSides).
+    // alternates an exact step at one sample (exactStep: clockStep,
+    // enterCycle, decideGates, shapeSample, the filter, meterStep) with the
+    // run of samples after it that keep every decision (safeRunLength), in
+    // which only the envelopes, gains, filter and meters move (runSteady and
+    // runSteadyFiltered).
     template <int kChannels, bool kOffset, bool kFilter>
     void run(BlockSetup& setup, const GateParams& params) noexcept;
     Running startRunning(const BlockSetup& setup) const noexcept;
     template <int kChannels, bool kOffset, bool kFilter>
-    void exactStep(BlockSetup& setup, const GateParams& params, Running& st, Playhead& at, int i) noexcept;
+    void exactStep(BlockSetup& setup, const GateParams& params, Running& running, Playhead& head, int i) noexcept;
     template <bool kOffset>
-    void decideGates(const BlockSetup& setup, Playhead& at, int i) noexcept;
-    void meterStep(Running& st, int& bin, double phase, float peakIn) noexcept;
-    void publishBin(int bin, const Running& st) noexcept;
+    void decideGates(const BlockSetup& setup, Playhead& head, int i) noexcept;
+    void meterStep(Running& running, int& bin, double phase, float peakIn, float peakOut) noexcept;
+    void publishBin(int bin, const Running& running) noexcept;
     template <bool kOffset>
-    int safeRunLength(const BlockSetup& setup, const Running& st, const Playhead& at, int i) const noexcept;
-    template <int kChannels, bool kShared>
+    int safeRunLength(const BlockSetup& setup, const Running& running, const Playhead& head, int i) const noexcept;
+    template <int kChannels, bool kSidesAlike>
     static void runSteady(const BlockSetup& setup, Running& outer, int i, int count, double targetL,
                           double targetR) noexcept;
-    template <int kChannels, bool kShared>
+    template <int kChannels, bool kSidesAlike>
     void runSteadyFiltered(const BlockSetup& setup, Running& outer, int i, int count, double targetL,
                            double targetR) const noexcept;
     template <int kChannels>
     static float inputPeakAt(const BlockSetup& setup, int i) noexcept;
-    template <int kChannels, bool kShared>
-    static void shapeSample(const BlockSetup& setup, Running& r, int i, double targetL, double targetR,
-                            double coefficientL, double coefficientR) noexcept;
-    void followFilter(Running& r, double depth) const noexcept;
-    template <int kChannels>
-    static void filterSides(const BlockSetup& setup, Running& r, int i, const FilterCoefficients& left,
-                            const FilterCoefficients& right) noexcept;
-    static FilterCoefficients coefficientsFor(double g) noexcept;
-    static float filterSample(float input, const FilterCoefficients& c, double& s1, double& s2) noexcept;
-
-    // The pending hand-over whose from-cycle the audio thread is reading
-    // (null when none): while it is set, the message thread does not free
-    // that hand-over but keeps it in replacedWhileRead until the next
-    // collectGarbage or submitPattern finds the read over.
-    std::atomic<const Handover*> pendingBeingRead{nullptr};
-    std::unique_ptr<Handover> replacedWhileRead; // [message thread]
-    std::uint64_t handoversMade = 0;             // [message thread]
+    template <int kChannels, bool kSidesAlike>
+    static float shapeSample(const BlockSetup& setup, Running& running, int i, double targetL, double targetR,
+                             double coefficientL, double coefficientR) noexcept;
 
     // The restarts asked for the coming block, sorted by sample. [audio thread]
     struct Restart
@@ -291,8 +264,7 @@ private:
     double stereoGrid = 0.125;     // grid of the rendered cycle, for the stereo offset
     bool patternLive = false;      // a non-empty pattern is playing and the gate is not bypassed
 
-    std::array<double, kFilterTableSize + 1> filterValue{};
-    std::array<double, kFilterTableSize + 1> filterSlope{}; // derivative times the step
+    ClosingFilter filter{sampleRate};
 };
 
 } // namespace orvane

@@ -131,140 +131,181 @@ Tok groupOf(std::vector<Seq> kids, std::string mods)
     return tok;
 }
 
+// The leaf and the word `added` as one group that keeps the leaf's
+// modifiers: the word after the leaf in its step, or with `together`
+// sounding with it.
+void addWord(Tok& tok, std::string added, bool together)
+{
+    std::vector<Seq> kids(together ? 2 : 1);
+    kids.front().push_back(leaf(tok.text));
+    kids.back().push_back(leaf(std::move(added)));
+    tok = groupOf(std::move(kids), std::move(tok.mods));
+}
+
+// The pitch leaves of a tree in reading order, with their pitches.
+struct PitchLeaves
+{
+    std::vector<Tok*> tok;
+    std::vector<int> pitch;
+
+    std::size_t size() const { return tok.size(); }
+    std::uint32_t count() const { return static_cast<std::uint32_t>(tok.size()); }
+};
+
+// A run of leaves moves up or down by 1 to 3 steps.
+bool transposeRun(const PitchLeaves& p, Rng& rng, const MutateOptions& options)
+{
+    const std::uint32_t start = rng.below(p.count());
+    const std::uint32_t len = rng.below(p.count() - start);
+    const bool up = rng.coin();
+    const int m = static_cast<int>(rng.next() % 3);
+    const int steps = up ? m + 1 : -(m + 1);
+    bool changed = false;
+    for (std::uint32_t k = start; k <= start + len; ++k)
+        changed = shiftLeaf(*p.tok[k], steps, options) || changed;
+    return changed;
+}
+
+// Every pitch mirrored between the lowest and the highest.
+bool invertAll(const PitchLeaves& p, const MutateOptions& options)
+{
+    if (p.size() < 2)
+        return false;
+    const auto [lo, hi] = std::minmax_element(p.pitch.begin(), p.pitch.end());
+    const long long sum = static_cast<long long>(*lo) + *hi;
+    bool changed = false;
+    for (std::size_t k = 0; k < p.size(); ++k)
+        changed = shiftLeaf(*p.tok[k], sum - 2LL * p.pitch[k], options) || changed;
+    return changed;
+}
+
+// The pitch words backwards.
+bool retrograde(const PitchLeaves& p)
+{
+    const std::size_t n = p.size();
+    if (n < 2)
+        return false;
+    return permuteWords(p.tok, [n](std::size_t k) { return n - 1 - k; });
+}
+
+// The pitch words rotated by a random amount.
+bool turn(const PitchLeaves& p, Rng& rng)
+{
+    const std::size_t n = p.size();
+    if (n < 2)
+        return false;
+    const std::size_t r = 1 + rng.below(p.count() - 1);
+    return permuteWords(p.tok, [n, r](std::size_t k) { return (k + r) % n; });
+}
+
+// The second half repeats the first one or two steps up or down.
+bool sequence(const PitchLeaves& p, Rng& rng, const MutateOptions& options)
+{
+    const std::size_t n = p.size();
+    if (n < 4)
+        return false;
+    const bool up = rng.coin();
+    const int size = rng.coin() ? 2 : 1;
+    const int steps = up ? size : -size;
+    const std::size_t h = n / 2;
+    bool changed = false;
+    for (std::size_t k = 0; k + h < n && k < h; ++k)
+    {
+        std::string moved = options.shiftPitch(p.tok[k]->text, steps);
+        if (moved.empty())
+            continue;
+        if (moved != p.tok[k + h]->text)
+            changed = true;
+        p.tok[k + h]->text = std::move(moved);
+    }
+    return changed;
+}
+
+// The widest leap halved, by moving the note it lands on.
+bool smoothLeap(const PitchLeaves& p, const MutateOptions& options)
+{
+    if (p.size() < 2)
+        return false;
+    std::size_t at = 1;
+    long long leap = -1;
+    for (std::size_t k = 1; k < p.size(); ++k)
+    {
+        const long long d = std::llabs(static_cast<long long>(p.pitch[k]) - p.pitch[k - 1]);
+        if (d > leap)
+        {
+            leap = d;
+            at = k;
+        }
+    }
+    if (leap < 2)
+        return false;
+    const long long steps = p.pitch[at - 1] > p.pitch[at] ? leap / 2 : -(leap / 2);
+    return shiftLeaf(*p.tok[at], steps, options);
+}
+
+// A passing note after a leaf, a step toward the next pitch.
+bool ornament(const PitchLeaves& p, Rng& rng, const MutateOptions& options)
+{
+    const std::size_t n = p.size();
+    if (n < 2)
+        return false;
+    std::size_t at = n;
+    for (std::size_t tries = 0; tries < n; ++tries)
+    {
+        const std::size_t k = rng.below(p.count());
+        if (k + 1 < n && p.pitch[k] != p.pitch[k + 1])
+        {
+            at = k;
+            break;
+        }
+    }
+    if (at == n)
+        return false;
+    std::string moved = options.shiftPitch(p.tok[at]->text, p.pitch[at + 1] > p.pitch[at] ? 1 : -1);
+    if (moved.empty())
+        return false;
+    addWord(*p.tok[at], std::move(moved), false);
+    return true;
+}
+
+// A third or a sixth (two or five steps) above or below one leaf, sounding with it.
+bool harmonise(const PitchLeaves& p, Rng& rng, const MutateOptions& options)
+{
+    const std::size_t k = rng.below(p.count());
+    const int size = rng.coin() ? 2 : 5;
+    const int steps = rng.coin() ? size : -size;
+    Tok& tok = *p.tok[k];
+    std::string moved = options.shiftPitch(tok.text, steps);
+    if (moved.empty() || moved == tok.text)
+        return false;
+    addWord(tok, std::move(moved), true);
+    return true;
+}
+
 } // namespace
 
 bool applyPitch(Seq& tree, Intent intent, Rng& rng, const MutateOptions& options)
 {
     if (!options.pitchOf || !options.shiftPitch)
         return false;
-    std::vector<Tok*> leaves;
-    collectPitchLeaves(tree, options, leaves);
-    const std::size_t n = leaves.size();
-    if (n == 0)
+    PitchLeaves p;
+    collectPitchLeaves(tree, options, p.tok);
+    if (p.size() == 0)
         return false;
-    std::vector<int> p;
-    p.reserve(n);
-    for (const Tok* tok : leaves)
-        p.push_back(options.pitchOf(tok->text));
-    const auto count = static_cast<std::uint32_t>(n);
+    p.pitch.reserve(p.size());
+    for (const Tok* tok : p.tok)
+        p.pitch.push_back(options.pitchOf(tok->text));
 
     switch (intent)
     {
-    case Intent::Transpose:
-    {
-        const std::uint32_t start = rng.below(count);
-        const std::uint32_t len = rng.below(count - start);
-        const bool up = rng.coin();
-        const int m = static_cast<int>(rng.next() % 3);
-        const int steps = up ? m + 1 : -(m + 1);
-        bool changed = false;
-        for (std::uint32_t k = start; k <= start + len; ++k)
-            changed = shiftLeaf(*leaves[k], steps, options) || changed;
-        return changed;
-    }
-    case Intent::Invert:
-    {
-        if (n < 2)
-            return false;
-        const auto [lo, hi] = std::minmax_element(p.begin(), p.end());
-        const long long sum = static_cast<long long>(*lo) + *hi;
-        bool changed = false;
-        for (std::size_t k = 0; k < n; ++k)
-            changed = shiftLeaf(*leaves[k], sum - 2LL * p[k], options) || changed;
-        return changed;
-    }
-    case Intent::Retrograde:
-        if (n < 2)
-            return false;
-        return permuteWords(leaves, [n](std::size_t k) { return n - 1 - k; });
-    case Intent::Turn:
-    {
-        if (n < 2)
-            return false;
-        const std::size_t r = 1 + rng.below(count - 1);
-        return permuteWords(leaves, [n, r](std::size_t k) { return (k + r) % n; });
-    }
-    case Intent::Sequence:
-    {
-        if (n < 4)
-            return false;
-        const bool up = rng.coin();
-        const int size = rng.coin() ? 2 : 1;
-        const int steps = up ? size : -size;
-        const std::size_t h = n / 2;
-        bool changed = false;
-        for (std::size_t k = 0; k + h < n && k < h; ++k)
-        {
-            std::string moved = options.shiftPitch(leaves[k]->text, steps);
-            if (moved.empty())
-                continue;
-            if (moved != leaves[k + h]->text)
-                changed = true;
-            leaves[k + h]->text = std::move(moved);
-        }
-        return changed;
-    }
-    case Intent::Smooth:
-    {
-        if (n < 2)
-            return false;
-        std::size_t at = 1;
-        long long leap = -1;
-        for (std::size_t k = 1; k < n; ++k)
-        {
-            const long long d = std::llabs(static_cast<long long>(p[k]) - p[k - 1]);
-            if (d > leap)
-            {
-                leap = d;
-                at = k;
-            }
-        }
-        if (leap < 2)
-            return false;
-        const long long steps = p[at - 1] > p[at] ? leap / 2 : -(leap / 2);
-        return shiftLeaf(*leaves[at], steps, options);
-    }
-    case Intent::Ornament:
-    {
-        if (n < 2)
-            return false;
-        std::size_t at = n;
-        for (std::size_t tries = 0; tries < n; ++tries)
-        {
-            const std::size_t k = rng.below(count);
-            if (k + 1 < n && p[k] != p[k + 1])
-            {
-                at = k;
-                break;
-            }
-        }
-        if (at == n)
-            return false;
-        Tok& tok = *leaves[at];
-        std::string moved = options.shiftPitch(tok.text, p[at + 1] > p[at] ? 1 : -1);
-        if (moved.empty())
-            return false;
-        std::vector<Seq> kids(1);
-        kids[0].push_back(leaf(tok.text));
-        kids[0].push_back(leaf(std::move(moved)));
-        tok = groupOf(std::move(kids), std::move(tok.mods));
-        return true;
-    }
-    case Intent::Harmonise:
-    {
-        const std::size_t k = rng.below(count);
-        const int size = rng.coin() ? 2 : 5;
-        const int steps = rng.coin() ? size : -size;
-        Tok& tok = *leaves[k];
-        std::string moved = options.shiftPitch(tok.text, steps);
-        if (moved.empty() || moved == tok.text)
-            return false;
-        std::vector<Seq> kids(2);
-        kids[0].push_back(leaf(tok.text));
-        kids[1].push_back(leaf(std::move(moved)));
-        tok = groupOf(std::move(kids), std::move(tok.mods));
-        return true;
-    }
+    case Intent::Transpose: return transposeRun(p, rng, options);
+    case Intent::Invert: return invertAll(p, options);
+    case Intent::Retrograde: return retrograde(p);
+    case Intent::Turn: return turn(p, rng);
+    case Intent::Sequence: return sequence(p, rng, options);
+    case Intent::Smooth: return smoothLeap(p, options);
+    case Intent::Ornament: return ornament(p, rng, options);
+    case Intent::Harmonise: return harmonise(p, rng, options);
     default: return false;
     }
 }

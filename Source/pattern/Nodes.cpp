@@ -24,8 +24,6 @@ long long wrapMulAdd(long long a, long long b, long long c) noexcept
                                   + static_cast<std::uint64_t>(c));
 }
 
-long periodOf(const NodePtr& node) noexcept { return node ? node->period() : 1; }
-
 // min(64, m × p) without overflowing for large m.
 long cappedProduct(std::int64_t m, long p) noexcept
 {
@@ -96,46 +94,48 @@ void mergeSort(Event* data, Event* buffer, std::size_t n, Less less) noexcept
         std::copy_n(from, n, data);
 }
 
+using ArpMode = ArpNode::Mode;
+
 // The chord member played at step i of an arpeggio, before capping at m − 1.
-// The random walk is stateful and handled by the caller.
-long long arpIndex(std::int32_t mode, long long i, long long m, std::uint32_t seed, long long cycle, double t0) noexcept
+// The random walk and the shuffle keep state and are handled by the caller.
+long long arpIndex(ArpMode mode, long long i, long long m, std::uint32_t seed, long long cycle, double t0) noexcept
 {
     const long long x = i % m;
     switch (mode)
     {
-    case 1: return m - 1 - x;
-    case 2:
-    case 3:
+    case ArpMode::Down: return m - 1 - x;
+    case ArpMode::UpDown:
+    case ArpMode::DownUp:
     {
         const long long p = 2 * m - 2;
         const long long y = i % p;
         const long long upDown = y < m ? y : p - y;
-        return mode == 2 ? upDown : m - 1 - upDown;
+        return mode == ArpMode::UpDown ? upDown : m - 1 - upDown;
     }
-    case 4:
+    case ArpMode::Random:
     {
         const double u = hashUnit(seed ^ 0xA1B2u, cycle, t0 + static_cast<double>(i) * 0.001);
         return static_cast<long long>(static_cast<double>(m) * u);
     }
-    case 6: return (x % 2 == 0) ? x / 2 : m - 1 - (x - 1) / 2;
-    case 7:
+    case ArpMode::OutsideIn: return (x % 2 == 0) ? x / 2 : m - 1 - (x - 1) / 2;
+    case ArpMode::InsideOut:
     {
         const long long y = m - 1 - x;
         const long long h = y / 2;
         return (y % 2 == 0) ? h : m - 1 - h;
     }
-    case 8:
+    case ArpMode::Alberti:
     {
         constexpr std::array<long long, 4> figure{0, 2, 1, 2};
         return figure[static_cast<std::size_t>(i % 4)];
     }
-    case 9: return (i % 2 == 0) ? 0 : ((i / 2) % (m - 1)) + 1;
+    case ArpMode::Pedal: return (i % 2 == 0) ? 0 : ((i / 2) % (m - 1)) + 1;
     default: return x;
     }
 }
 
 // Appends the arpeggio of one chord (already sorted by note) to the sink.
-void appendArpeggio(const Event* chord, long long m, std::int32_t mode, std::int32_t count, std::uint32_t seed,
+void appendArpeggio(const Event* chord, long long m, ArpMode mode, std::int32_t count, std::uint32_t seed,
                     long long cycle, EventSink& sink) noexcept
 {
     const double t0 = chord[0].start;
@@ -144,7 +144,7 @@ void appendArpeggio(const Event* chord, long long m, std::int32_t mode, std::int
 
     constexpr long long kMaxShuffle = 32;
     std::array<long long, kMaxShuffle> perm{};
-    const bool shuffled = mode == 11 && m <= kMaxShuffle;
+    const bool shuffled = mode == ArpMode::Shuffle && m <= kMaxShuffle;
     if (shuffled)
     {
         for (long long x = 0; x < m; ++x)
@@ -168,7 +168,7 @@ void appendArpeggio(const Event* chord, long long m, std::int32_t mode, std::int
     for (long long i = 0; i < k; ++i)
     {
         long long j;
-        if (mode == 10)
+        if (mode == ArpMode::Walk)
             j = walk;
         else if (shuffled)
             j = perm[static_cast<std::size_t>(i % m)];
@@ -181,7 +181,7 @@ void appendArpeggio(const Event* chord, long long m, std::int32_t mode, std::int
         e.length = step;
         sink.push(e);
 
-        if (mode == 10)
+        if (mode == ArpMode::Walk)
         {
             const double u = hashUnit(seed ^ 0x3A17u, 0, t0 + static_cast<double>(i) * 0.013);
             if (u < 0.5)
@@ -400,7 +400,7 @@ void ShapeNode::render(Span span, long long cycle, std::uint32_t seed, EventSink
 // ---------------------------------------------------------------------------
 // ArpNode
 
-ArpNode::ArpNode(NodePtr childNode, std::int32_t arpMode, std::int32_t noteCount)
+ArpNode::ArpNode(NodePtr childNode, Mode arpMode, std::int32_t noteCount)
     : child(std::move(childNode)), mode(arpMode), count(noteCount)
 {
 }
@@ -440,312 +440,6 @@ void ArpNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& 
         }
         g = end;
     }
-}
-
-// ---------------------------------------------------------------------------
-// RevNode
-
-RevNode::RevNode(NodePtr childNode) : child(std::move(childNode)) {}
-
-void RevNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const
-{
-    const std::size_t first = sink.count;
-    child->render(span, cycle, seed, sink);
-    for (std::size_t i = first; i < sink.count; ++i)
-    {
-        Event& e = sink.events[i];
-        e.start = (span.begin + span.end) - (e.start + e.length);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// ShiftNode
-
-ShiftNode::ShiftNode(NodePtr childNode, double shiftAmount) : child(std::move(childNode)), amount(shiftAmount) {}
-
-void ShiftNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const
-{
-    const std::size_t first = sink.count;
-    child->render(span, cycle, seed, sink);
-    const double length = span.length();
-    if (length <= kTimeEpsilon)
-        return;
-    for (std::size_t i = first; i < sink.count; ++i)
-    {
-        Event& e = sink.events[i];
-        double s = e.start + amount * length;
-        if (!std::isfinite(s))
-            continue;
-        // Children keep their events inside the span, so at most one wrap is
-        // needed; the floor only guards against a start far outside it.
-        const double turns = std::floor((s - span.begin) / length);
-        if (turns > 2.0 || turns < -2.0)
-            s -= turns * length;
-        while (s >= span.end - kTimeEpsilon)
-            s -= length;
-        while (s < span.begin - kTimeEpsilon)
-            s += length;
-        e.start = s;
-        e.length = std::min(e.length, span.end - s);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// LaneNode
-
-LaneNode::LaneNode(NodePtr childNode, Mode laneMode, std::int32_t stepCount, DegreeHook degreeHook, DegreeHook noteHook)
-    : child(std::move(childNode)), mode(laneMode), steps(stepCount), degreeOf(std::move(degreeHook)),
-      noteAtDegree(std::move(noteHook))
-{
-}
-
-void LaneNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const
-{
-    const std::size_t first = sink.count;
-    child->render(span, cycle, seed, sink);
-    if (!degreeOf || !noteAtDegree)
-        return;
-
-    if (mode == Mode::Transpose)
-    {
-        for (std::size_t i = first; i < sink.count; ++i)
-        {
-            Event& e = sink.events[i];
-            const int d = degreeOf(e.note);
-            if (d != kOffScale)
-                e.note = noteAtDegree(d + steps);
-        }
-        return;
-    }
-
-    int lo = std::numeric_limits<int>::max();
-    int hi = std::numeric_limits<int>::min();
-    for (std::size_t i = first; i < sink.count; ++i)
-    {
-        const int d = degreeOf(sink.events[i].note);
-        if (d == kOffScale)
-            continue;
-        lo = std::min(lo, d);
-        hi = std::max(hi, d);
-    }
-    if (lo > hi)
-        return;
-    for (std::size_t i = first; i < sink.count; ++i)
-    {
-        Event& e = sink.events[i];
-        const int d = degreeOf(e.note);
-        if (d != kOffScale)
-            e.note = noteAtDegree(lo + hi - d);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// IterNode
-
-IterNode::IterNode(NodePtr childNode, std::int32_t partCount)
-    : child(std::move(childNode)), parts(std::max<std::int32_t>(1, partCount))
-{
-    period_ = lcmCapped(periodOf(child), parts);
-}
-
-void IterNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const
-{
-    const std::size_t first = sink.count;
-    child->render(span, cycle, seed, sink);
-    const double length = span.length();
-    if (length <= kTimeEpsilon)
-        return;
-    const std::int64_t k = floorMod(cycle, parts);
-    const double shift = static_cast<double>(k) * length / static_cast<double>(parts);
-    if (shift <= kTimeEpsilon)
-        return;
-    for (std::size_t i = first; i < sink.count; ++i)
-    {
-        Event& e = sink.events[i];
-        double s = e.start + shift;
-        if (s >= span.end - kTimeEpsilon)
-            s -= length;
-        e.start = s;
-        e.length = std::min(e.length, span.end - s);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// PlyNode
-
-PlyNode::PlyNode(NodePtr childNode, std::int32_t repeatCount) : child(std::move(childNode)), times(repeatCount) {}
-
-void PlyNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const
-{
-    const std::size_t first = sink.count;
-    child->render(span, cycle, seed, sink);
-    if (times < 2)
-        return;
-    const std::size_t last = sink.count;
-    for (std::size_t i = first; i < last; ++i)
-    {
-        Event e = sink.events[i];
-        const double t = e.length / static_cast<double>(times);
-        if (t <= kTimeEpsilon)
-            continue;
-        const double start = e.start;
-        e.length = t;
-        for (std::int32_t j = 1; j < times; ++j)
-        {
-            e.start = start + static_cast<double>(j) * t;
-            sink.push(e);
-        }
-        sink.events[i].length = t;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// ChunkNode
-
-ChunkNode::ChunkNode(NodePtr plainNode, NodePtr changedNode, std::int32_t partCount)
-    : plain(std::move(plainNode)), changed(std::move(changedNode)), parts(std::max<std::int32_t>(1, partCount))
-{
-    period_ = lcmCapped(lcmCapped(periodOf(plain), periodOf(changed)), parts);
-}
-
-void ChunkNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const
-{
-    const double length = span.length();
-    if (length <= kTimeEpsilon)
-        return;
-    const std::int64_t k = floorMod(cycle, parts);
-    const double lo = span.begin + static_cast<double>(k) * length / static_cast<double>(parts);
-    const double hi = span.begin + static_cast<double>(k + 1) * length / static_cast<double>(parts);
-
-    const std::size_t first = sink.count;
-    plain->render(span, cycle, seed, sink);
-    const std::size_t middle = sink.count;
-    changed->render(span, cycle, seed, sink);
-    const std::size_t last = sink.count;
-
-    std::size_t out = first;
-    for (std::size_t i = first; i < last; ++i)
-    {
-        const double s = sink.events[i].start;
-        const bool inside = s >= lo - kTimeEpsilon && s < hi - kTimeEpsilon;
-        if (inside == (i >= middle))
-            sink.events[out++] = sink.events[i];
-    }
-    sink.count = out;
-}
-
-// ---------------------------------------------------------------------------
-// RampNode
-
-RampNode::RampNode(NodePtr childNode, double fromVelocity, double toVelocity)
-    : child(std::move(childNode)), from(fromVelocity), to(toVelocity)
-{
-}
-
-void RampNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const
-{
-    const std::size_t first = sink.count;
-    child->render(span, cycle, seed, sink);
-    const double length = span.length();
-    for (std::size_t i = first; i < sink.count; ++i)
-    {
-        Event& e = sink.events[i];
-        const double x = length <= kTimeEpsilon ? 0.0 : std::clamp((e.start - span.begin) / length, 0.0, 1.0);
-        e.velocity = from + x * (to - from);
-        e.fixedVelocity = true;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// SwingNode
-
-SwingNode::SwingNode(NodePtr childNode, double swingAmount) : child(std::move(childNode)), amount(swingAmount) {}
-
-void SwingNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const
-{
-    const std::size_t first = sink.count;
-    child->render(span, cycle, seed, sink);
-    if (amount <= kTimeEpsilon || sink.count - first < 2)
-        return;
-
-    // The grid is the shortest event length, or the whole span.
-    double grid = span.length();
-    for (std::size_t i = first; i < sink.count; ++i)
-    {
-        const double len = sink.events[i].length;
-        if (len > kTimeEpsilon && len < grid)
-            grid = len;
-    }
-    if (grid <= kTimeEpsilon)
-        return;
-
-    for (std::size_t i = first; i < sink.count; ++i)
-    {
-        Event& e = sink.events[i];
-        const double x = (e.start - span.begin) / grid;
-        const double r = std::round(x);
-        if (!std::isfinite(r) || std::fmod(std::abs(r), 2.0) != 1.0 || std::abs(x - r) > 1e-6)
-            continue;
-        const double moved = e.start + 0.5 * grid * amount;
-        if (moved < span.end - kTimeEpsilon)
-            e.start = moved;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// AccelNode
-
-AccelNode::AccelNode(NodePtr childNode, double accelFactor) : child(std::move(childNode)), factor(accelFactor) {}
-
-void AccelNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const
-{
-    const std::size_t first = sink.count;
-    child->render(span, cycle, seed, sink);
-    const double length = span.length();
-    if (length <= kTimeEpsilon || std::abs(factor - 1.0) < 1e-6)
-        return;
-
-    // w maps [0, 1] onto itself, steeper at the end for q below 1.
-    const double q = 1.0 / factor;
-    auto warp = [q](double u) { return (std::pow(q, u) - 1.0) / (q - 1.0); };
-    for (std::size_t i = first; i < sink.count; ++i)
-    {
-        Event& e = sink.events[i];
-        const double u0 = std::clamp((e.start - span.begin) / length, 0.0, 1.0);
-        const double u1 = std::clamp(u0 + e.length / length, 0.0, 1.0);
-        const double w0 = warp(u0);
-        e.start = span.begin + w0 * length;
-        e.length = std::max((warp(u1) - w0) * length, kTimeEpsilon);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// CcNode and ChannelNode
-
-CcNode::CcNode(NodePtr childNode, std::int32_t controllerNumber)
-    : child(std::move(childNode)), controller(controllerNumber)
-{
-}
-
-void CcNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const
-{
-    const std::size_t first = sink.count;
-    child->render(span, cycle, seed, sink);
-    for (std::size_t i = first; i < sink.count; ++i)
-        sink.events[i].controller = controller;
-}
-
-ChannelNode::ChannelNode(NodePtr childNode, std::int32_t midiChannel)
-    : child(std::move(childNode)), channel(midiChannel)
-{
-}
-
-void ChannelNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const
-{
-    const std::size_t first = sink.count;
-    child->render(span, cycle, seed, sink);
-    for (std::size_t i = first; i < sink.count; ++i)
-        sink.events[i].channel = channel;
 }
 
 } // namespace orvane

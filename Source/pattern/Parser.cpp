@@ -231,17 +231,14 @@ private:
                     atom = wordAtom(word, stepStart);
             }
 
-            int repeat = 1;
-            std::size_t repeatAt = stepStart;
-            double weight = 1.0;
-            atom = parseModifiers(std::move(atom), stepStart, word, repeat, repeatAt, weight);
-
-            const Cost stepCost = atom.cost;
-            checkCost(Cost{stepCost.work * repeat, stepCost.events, stepCost.depth}, repeatAt);
+            const Modified step = parseModifiers(std::move(atom), stepStart, word);
+            const int repeat = static_cast<int>(step.repeatCount);
+            const Cost stepCost = step.atom.cost;
+            checkCost(Cost{stepCost.work * repeat, stepCost.events, stepCost.depth}, step.repeatAt);
             work += stepCost.work * repeat;
             checkCost(Cost{work, 0.0, 1}, stepStart);
             for (int i = 0; i < repeat; ++i)
-                steps.push_back(ParsedStep{Step{atom.node, weight}, stepCost});
+                steps.push_back(ParsedStep{Step{step.atom.node, step.weight}, stepCost});
         }
     }
 
@@ -351,186 +348,228 @@ private:
 
     // --- modifiers ----------------------------------------------------------
 
-    Built parseModifiers(Built atom, std::size_t stepStart, std::string_view word, int& repeat, std::size_t& repeatAt,
-                         double& weight)
+    // What the modifiers after a step make of it: the node, wrapped once by
+    // each modifier that wraps (in reading order, so «x*2?» and «x?*2»
+    // differ), the settings that become one ShapeNode at the end, and the
+    // step's repeat and weight.
+    struct Modified
     {
+        Built atom;
+        std::size_t repeatAt; // the '!' that set the repeat, or the step
+        double repeatCount = 1.0;
+        double weight = 1.0;
         double level = 1.0;
-        double velocity = -1.0;
+        double velocity = -1.0; // below 0: none
         double length = 1.0;
         bool legato = false;
-        double repeatCount = 1.0;
 
-        auto wrap = [&](NodePtr node, Cost cost, std::size_t at) {
-            checkCost(cost, at);
-            atom = Built{std::move(node), cost};
-        };
+        bool shaped() const { return length != 1.0 || legato || velocity >= 0.0 || level != 1.0; }
+    };
 
-        for (;;)
+    Modified parseModifiers(Built atom, std::size_t stepStart, std::string_view word)
+    {
+        Modified m{std::move(atom), stepStart};
+        bool more = true;
+        while (more && !atEnd())
+            more = parseModifier(m, stepStart, word);
+        if (m.shaped())
         {
-            if (atEnd())
-                break;
-            const char c = peek();
-            const std::size_t at = pos; // the modifier character
-            if (c == '!')
-            {
-                ++pos;
-                if (isDigit(peek()))
-                {
-                    const double n = parseNumber("!");
-                    if (n < 1.0 || n != std::floor(n))
-                        fail("'!' needs a whole number of 1 or more", at + 1);
-                    repeatCount = n;
-                }
-                else
-                {
-                    repeatCount += 1.0;
-                }
-                repeatAt = at;
-                // Refuse an absurd count before anything is built from it.
-                checkCost(Cost{atom.cost.work * repeatCount, 0.0, 1}, at);
-            }
-            else if (c == '*')
-            {
-                ++pos;
-                const double factor = parseNumber("*");
-                if (!(factor > 0.0))
-                    fail("'*' needs a number above zero", at + 1);
-                const double copies = std::max(0.0, std::ceil(factor - kTimeEpsilon));
-                const double events = capEvents(copies * atom.cost.events);
-                wrap(std::make_shared<FastNode>(atom.node, factor),
-                     Cost{1.0 + copies * atom.cost.work + events, events, atom.cost.depth + 1}, at);
-            }
-            else if (c == '/')
-            {
-                ++pos;
-                const double cycles = parseNumber("/");
-                if (cycles < 1.0 || cycles != std::floor(cycles))
-                    fail("'/' needs a whole number of 1 or more", at + 1);
-                if (cycles > kMaxSlow)
-                    fail("'/' stretches a step over at most " + std::to_string(static_cast<long>(kMaxSlow))
-                             + " cycles, as in x/4",
-                         at + 1);
-                wrap(std::make_shared<SlowNode>(atom.node, static_cast<std::int64_t>(cycles)), wrapCost(atom.cost), at);
-            }
-            else if (c == '?')
-            {
-                ++pos;
-                double probability = 0.5;
-                if (isNumberChar(peek()))
-                {
-                    probability = parseNumber("?");
-                    if (probability < 0.0 || probability > 1.0)
-                        fail("'?' needs a probability between 0 and 1, as in x?0.8");
-                }
-                wrap(std::make_shared<ProbNode>(atom.node, probability), wrapCost(atom.cost, 0.0), at);
-            }
-            else if (c == '@')
-            {
-                ++pos;
-                const double w = parseNumber("@");
-                if (!(w > 0.0))
-                    fail("'@' needs a weight above zero", at + 1);
-                weight = w;
-            }
-            else if (c == ':')
-            {
-                ++pos;
-                const double n = parseNumber(":");
-                if (!(n > 0.0) || n > 64.0)
-                    fail("':' needs a length above zero (a fraction of the step, or steps)", at + 1);
-                length *= n;
-            }
-            else if (c == '^')
-            {
-                ++pos;
-                if (isNumberChar(peek()))
-                {
-                    const double n = parseNumber("^");
-                    if (!(n > 0.0) || n > 127.0)
-                        fail("'^' takes a level up to 1, or a MIDI velocity up to 127", at + 1);
-                    if (n <= 1.0)
-                        level *= n;
-                    else
-                        velocity = n / 127.0;
-                }
-                else
-                {
-                    level *= 1.25;
-                }
-            }
-            else if (c == '.')
-            {
-                ++pos;
-                level *= 0.5;
-            }
-            else if (c == '&')
-            {
-                ++pos;
-                legato = true;
-            }
-            else if (c == '%')
-            {
-                ++pos;
-                const std::int32_t mode = parseArpMode();
-                std::int32_t count = 0;
-                if (isDigit(peek()))
-                {
-                    const double n = parseNumber("%");
-                    if (n < 1.0 || n > 64.0 || n != std::floor(n))
-                        fail("'%' takes 1 to 64 notes, as in c3'maj%ud8", at + 1);
-                    count = static_cast<std::int32_t>(n);
-                }
-                // Sorting the child's events costs about log2(1024) visits each.
-                const double out = capEvents(atom.cost.events * std::max(1, static_cast<int>(count)));
-                wrap(std::make_shared<ArpNode>(atom.node, mode, count),
-                     Cost{1.0 + atom.cost.work + 12.0 * atom.cost.events + out, out, atom.cost.depth + 1}, at);
-            }
-            else if (c == '(')
-            {
-                std::vector<bool> hits = parseEuclid(stepStart, word);
-                const double hitCount = static_cast<double>(std::count(hits.begin(), hits.end(), true));
-                const double events = capEvents(hitCount * atom.cost.events);
-                wrap(std::make_shared<EuclidNode>(atom.node, std::move(hits)),
-                     Cost{1.0 + hitCount * atom.cost.work, events, atom.cost.depth + 1}, at);
-            }
-            else
-            {
-                break;
-            }
+            m.atom = Built{std::make_shared<ShapeNode>(m.atom.node, m.level, m.velocity, m.length, m.legato),
+                           wrapCost(m.atom.cost)};
+            checkCost(m.atom.cost, stepStart);
         }
-
-        if (length != 1.0 || legato || velocity >= 0.0 || level != 1.0)
-        {
-            atom = Built{std::make_shared<ShapeNode>(atom.node, level, velocity, length, legato), wrapCost(atom.cost)};
-            checkCost(atom.cost, stepStart);
-        }
-        repeat = static_cast<int>(repeatCount);
-        return atom;
+        return m;
     }
 
-    std::int32_t parseArpMode()
+    // The modifier at pos, if the character there is one.
+    bool parseModifier(Modified& m, std::size_t stepStart, std::string_view word)
     {
+        const std::size_t at = pos; // the modifier character
+        switch (peek())
+        {
+        case '!': parseRepeat(m, at); return true;
+        case '*': parseFast(m, at); return true;
+        case '/': parseSlow(m, at); return true;
+        case '?': parseChance(m, at); return true;
+        case '@': parseWeight(m, at); return true;
+        case ':': parseLength(m, at); return true;
+        case '^': parseLevel(m, at); return true;
+        case '.':
+            ++pos;
+            m.level *= 0.5;
+            return true;
+        case '&':
+            ++pos;
+            m.legato = true;
+            return true;
+        case '%': parseArpeggio(m, at); return true;
+        case '(': parseEuclidSteps(m, stepStart, word, at); return true;
+        default: return false;
+        }
+    }
+
+    // A modifier's node in place of the atom, refused at the modifier `at`
+    // when it costs too much.
+    static void wrap(Built& atom, NodePtr node, Cost cost, std::size_t at)
+    {
+        checkCost(cost, at);
+        atom = Built{std::move(node), cost};
+    }
+
+    // «x!» plays the step once more, «x!3» three times in all.
+    void parseRepeat(Modified& m, std::size_t at)
+    {
+        ++pos;
+        if (isDigit(peek()))
+        {
+            const double n = parseNumber("!");
+            if (n < 1.0 || n != std::floor(n))
+                fail("'!' needs a whole number of 1 or more", at + 1);
+            m.repeatCount = n;
+        }
+        else
+        {
+            m.repeatCount += 1.0;
+        }
+        m.repeatAt = at;
+        // Refuse an absurd count before anything is built from it.
+        checkCost(Cost{m.atom.cost.work * m.repeatCount, 0.0, 1}, at);
+    }
+
+    // «x*2»: the step played faster, so more often.
+    void parseFast(Modified& m, std::size_t at)
+    {
+        ++pos;
+        const double factor = parseNumber("*");
+        if (!(factor > 0.0))
+            fail("'*' needs a number above zero", at + 1);
+        const double copies = std::max(0.0, std::ceil(factor - kTimeEpsilon));
+        const double events = capEvents(copies * m.atom.cost.events);
+        wrap(m.atom, std::make_shared<FastNode>(m.atom.node, factor),
+             Cost{1.0 + copies * m.atom.cost.work + events, events, m.atom.cost.depth + 1}, at);
+    }
+
+    // «x/2»: the step stretched over whole cycles.
+    void parseSlow(Modified& m, std::size_t at)
+    {
+        ++pos;
+        const double cycles = parseNumber("/");
+        if (cycles < 1.0 || cycles != std::floor(cycles))
+            fail("'/' needs a whole number of 1 or more", at + 1);
+        if (cycles > kMaxSlow)
+            fail("'/' stretches a step over at most " + std::to_string(static_cast<long>(kMaxSlow))
+                     + " cycles, as in x/4",
+                 at + 1);
+        wrap(m.atom, std::make_shared<SlowNode>(m.atom.node, static_cast<std::int64_t>(cycles)), wrapCost(m.atom.cost),
+             at);
+    }
+
+    // «x?» and «x?0.3»: the step played with a chance, one half by default.
+    void parseChance(Modified& m, std::size_t at)
+    {
+        ++pos;
+        double probability = 0.5;
+        if (isNumberChar(peek()))
+        {
+            probability = parseNumber("?");
+            if (probability < 0.0 || probability > 1.0)
+                fail("'?' needs a probability between 0 and 1, as in x?0.8");
+        }
+        wrap(m.atom, std::make_shared<ProbNode>(m.atom.node, probability), wrapCost(m.atom.cost, 0.0), at);
+    }
+
+    // «x@3»: the step's share of its sequence.
+    void parseWeight(Modified& m, std::size_t at)
+    {
+        ++pos;
+        const double w = parseNumber("@");
+        if (!(w > 0.0))
+            fail("'@' needs a weight above zero", at + 1);
+        m.weight = w;
+    }
+
+    // «x:0.5»: how much of the step sounds.
+    void parseLength(Modified& m, std::size_t at)
+    {
+        ++pos;
+        const double n = parseNumber(":");
+        if (!(n > 0.0) || n > 64.0)
+            fail("':' needs a length above zero (a fraction of the step, or steps)", at + 1);
+        m.length *= n;
+    }
+
+    // «x^» louder, «x^0.5» a level, «x^100» a MIDI velocity.
+    void parseLevel(Modified& m, std::size_t at)
+    {
+        ++pos;
+        if (!isNumberChar(peek()))
+        {
+            m.level *= 1.25;
+            return;
+        }
+        const double n = parseNumber("^");
+        if (!(n > 0.0) || n > 127.0)
+            fail("'^' takes a level up to 1, or a MIDI velocity up to 127", at + 1);
+        if (n <= 1.0)
+            m.level *= n;
+        else
+            m.velocity = n / 127.0;
+    }
+
+    // «c3'maj%ud8»: each chord spread over its step, in a mode, as so many notes.
+    void parseArpeggio(Modified& m, std::size_t at)
+    {
+        ++pos;
+        const ArpNode::Mode mode = parseArpMode();
+        std::int32_t count = 0;
+        if (isDigit(peek()))
+        {
+            const double n = parseNumber("%");
+            if (n < 1.0 || n > 64.0 || n != std::floor(n))
+                fail("'%' takes 1 to 64 notes, as in c3'maj%ud8", at + 1);
+            count = static_cast<std::int32_t>(n);
+        }
+        // Sorting the child's events costs about log2(1024) visits each.
+        const double out = capEvents(m.atom.cost.events * std::max(1, static_cast<int>(count)));
+        wrap(m.atom, std::make_shared<ArpNode>(m.atom.node, mode, count),
+             Cost{1.0 + m.atom.cost.work + 12.0 * m.atom.cost.events + out, out, m.atom.cost.depth + 1}, at);
+    }
+
+    // «x(3,8)»: the step on the hits of a Euclidean rhythm.
+    void parseEuclidSteps(Modified& m, std::size_t stepStart, std::string_view word, std::size_t at)
+    {
+        std::vector<bool> hits = parseEuclid(stepStart, word);
+        const double hitCount = static_cast<double>(std::count(hits.begin(), hits.end(), true));
+        const double events = capEvents(hitCount * m.atom.cost.events);
+        wrap(m.atom, std::make_shared<EuclidNode>(m.atom.node, std::move(hits)),
+             Cost{1.0 + hitCount * m.atom.cost.work, events, m.atom.cost.depth + 1}, at);
+    }
+
+    ArpNode::Mode parseArpMode()
+    {
+        using enum ArpNode::Mode;
         const char first = peek();
         const char second = pos + 1 < text.size() ? text[pos + 1] : '\0';
         if (first == 'u' && second == 'd')
         {
             pos += 2;
-            return 2;
+            return UpDown;
         }
         if (first == 'd' && second == 'u')
         {
             pos += 2;
-            return 3;
+            return DownUp;
         }
-        static constexpr std::pair<char, std::int32_t> kModes[] = {{'u', 0}, {'d', 1}, {'r', 4},  {'o', 6}, {'i', 7},
-                                                                   {'a', 8}, {'p', 9}, {'w', 10}, {'s', 11}};
+        static constexpr std::pair<char, ArpNode::Mode> kModes[] = {{'u', Up},        {'d', Down},      {'r', Random},
+                                                                    {'o', OutsideIn}, {'i', InsideOut}, {'a', Alberti},
+                                                                    {'p', Pedal},     {'w', Walk},      {'s', Shuffle}};
         for (const auto& [letter, mode] : kModes)
             if (first == letter)
             {
                 ++pos;
                 return mode;
             }
-        return 0;
+        return Up;
     }
 
     // After the '(' of «x(3,8)»; returns the hit steps.

@@ -131,7 +131,7 @@ SeqNode::SeqNode(std::vector<Step> stepList) : steps(std::move(stepList))
     for (const Step& s : steps)
     {
         totalWeight += s.weight;
-        period_ = lcmCapped(period_, s.node ? s.node->period() : 1);
+        period_ = lcmCapped(period_, periodOf(s.node));
     }
 }
 
@@ -154,7 +154,7 @@ long SeqNode::period() const { return period_; }
 StackNode::StackNode(std::vector<NodePtr> layerList) : layers(std::move(layerList))
 {
     for (const NodePtr& layer : layers)
-        period_ = lcmCapped(period_, layer ? layer->period() : 1);
+        period_ = lcmCapped(period_, periodOf(layer));
 }
 
 void StackNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const

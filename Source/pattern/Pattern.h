@@ -158,6 +158,9 @@ inline std::int64_t floorMod(std::int64_t a, std::int64_t b) noexcept
 // r = min(64, lcm(r, p)) folded over a list of periods.
 long lcmCapped(long r, long p) noexcept;
 
+// The period of a node; 1 for none.
+inline long periodOf(const NodePtr& node) noexcept { return node ? node->period() : 1; }
+
 // ---------------------------------------------------------------------------
 // Core nodes
 

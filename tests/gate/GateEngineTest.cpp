@@ -147,6 +147,7 @@ TEST(GateEngine, ScheduledHandOverStartsAtTheNextBoundaryHeard)
         long long restartAt; // a restart at this sample of the run; -1 none
         long long boundary;  // where the hand-over, made at sample 9000, must start
     };
+    // clang-format off
     const Row rows[] = {
         {"plays on",
          [](long long t) {
@@ -185,6 +186,7 @@ TEST(GateEngine, ScheduledHandOverStartsAtTheNextBoundaryHeard)
          },
          12300, 12288},
     };
+    // clang-format on
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);

@@ -57,7 +57,7 @@ inline NodePtr slow(NodePtr n, std::int64_t m) { return std::make_shared<orvane:
 inline NodePtr rev(NodePtr n) { return std::make_shared<orvane::RevNode>(std::move(n)); }
 inline NodePtr arp(NodePtr n, std::int32_t mode, std::int32_t count = 0)
 {
-    return std::make_shared<orvane::ArpNode>(std::move(n), mode, count);
+    return std::make_shared<orvane::ArpNode>(std::move(n), static_cast<orvane::ArpNode::Mode>(mode), count);
 }
 inline NodePtr shape(NodePtr n, double level, double velocity = -1.0, double length = 1.0, bool legato = false)
 {

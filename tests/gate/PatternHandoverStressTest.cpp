@@ -1,9 +1,10 @@
-// Two threads on one engine, as in the plug-in: the message thread submits
-// and collects thousands of patterns and reads the published values while
-// the audio thread processes blocks. Run under ThreadSanitizer by the test
-// script; the live count of patterns catches leaks and double frees, and
-// patterns that check the cycle they are rendered for catch a hand-over
-// that plays a pattern before its from-cycle.
+// Two threads on the hand-over: on its own, with the audio side taking
+// parcels as fast as it can, and inside an engine, as in the plug-in, where
+// the message thread submits and collects thousands of patterns and reads the
+// published values while the audio thread processes blocks. Run under
+// ThreadSanitizer by the test script; the live count of patterns catches
+// leaks and double frees, and patterns that know the cycle they were handed
+// over for catch a hand-over that plays a pattern before its from-cycle.
 
 #include "GateTestSupport.h"
 
@@ -14,6 +15,78 @@
 namespace
 {
 using namespace gatetest;
+
+// A pattern that knows the cycle count it was handed over for.
+class CountProbe : public CountedPattern
+{
+public:
+    CountProbe(NodePtr rootNode, long long fromCycle) : CountedPattern(std::move(rootNode)), from(fromCycle) {}
+    const long long from;
+};
+
+// The audio side calls takeIfDue without pause, with a boundary every fourth
+// call and the count rising at each; the message side submits parcels due at
+// once, at the next count or far ahead, and waits now and then until one is
+// taken. Every parcel taken must be due, and the numbers taken only rise (a
+// replaced parcel is never taken after its successor).
+TEST(PatternHandoverStress, EveryParcelTakenIsDueAndNumbersOnlyRise)
+{
+    CountedPattern::alive = 0;
+    {
+        PatternHandover handover;
+        std::atomic<std::int64_t> published{0};
+        std::atomic<bool> stop{false};
+        int early = 0, outOfOrder = 0, taken = 0; // the audio side's, read after join
+        std::thread audio([&] {
+            std::int64_t count = 0;
+            std::uint64_t last = 0;
+            for (long call = 0; !stop.load(std::memory_order_acquire); ++call)
+            {
+                const bool boundary = call % 4 == 0;
+                if (boundary)
+                    published.store(++count, std::memory_order_relaxed);
+                if (!handover.takeIfDue(boundary, count))
+                    continue;
+                const long long from = static_cast<const CountProbe&>(*handover.live).from;
+                if (from >= 0 && (!boundary || from > count))
+                    ++early;
+                const std::uint64_t number = handover.lastTaken.load(std::memory_order_relaxed);
+                if (number <= last)
+                    ++outOfOrder;
+                last = number;
+                ++taken;
+            }
+        });
+
+        const NodePtr root = hit();
+        int waitedFor = 0;
+        for (int k = 0; k < 6000; ++k)
+        {
+            const long long now = published.load(std::memory_order_relaxed);
+            const long long from = k % 3 == 0 ? -1 : k % 3 == 1 ? now + 1 : now + 1000000;
+            handover.submit(std::make_unique<CountProbe>(root, from), from);
+            if (k % 2 == 0)
+                handover.collectGarbage();
+            if (k % 16 == 0 && k % 3 != 2)
+            {
+                // Due at once or at the next count: only a take empties the slot.
+                while (handover.pending.load() != nullptr)
+                {
+                    handover.collectGarbage();
+                    std::this_thread::yield();
+                }
+                ++waitedFor;
+            }
+        }
+        stop.store(true, std::memory_order_release);
+        audio.join();
+
+        EXPECT_EQ(early, 0);
+        EXPECT_EQ(outOfOrder, 0);
+        EXPECT_GE(taken, waitedFor);
+    }
+    EXPECT_EQ(CountedPattern::alive.load(), 0);
+}
 
 TEST(GateEngineStress, MessageThreadHandsOverWhileAudioPlays)
 {
