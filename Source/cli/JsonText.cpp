@@ -41,6 +41,10 @@ std::map<std::string, std::string> readRefusals(const std::string& path)
     {
         throw UsageError("--refuse file '" + path + "' is not valid JSON: " + error.what());
     }
+    catch (const nlohmann::json::exception& error) // a number beyond a double's range
+    {
+        throw UsageError("--refuse file '" + path + "' cannot be read: " + error.what());
+    }
     const auto refuse = document.is_object() ? document.find("refuse") : document.end();
     if (refuse == document.end() || !refuse->is_object())
         throw UsageError("--refuse file '" + path + "' has no \"refuse\" object");

@@ -60,11 +60,14 @@ bool replaceFileChecked(const juce::File& file, const juce::String& text)
 }
 // A user file's JSON, or void when it is not JSON the framework can read
 // safely: its reader adds up a number's digits in a 64-bit integer before it
-// looks for a decimal point, which overflows from the 19th digit on, so a
-// text with such a number outside strings is treated as unreadable.
+// looks for a decimal point or an exponent, which overflows from the 19th
+// digit on, and an exponent's digits in an int, which can overflow from the
+// 10th on, so a text with such a run of digits outside strings is treated as
+// unreadable.
 juce::var parseUserJson(const juce::String& text)
 {
     bool inString = false;
+    bool inExponent = false; // the digits counted follow an 'e' and its sign
     int digits = 0;
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
@@ -80,9 +83,14 @@ juce::var parseUserJson(const juce::String& text)
             continue;
         }
         inString = c == '"';
-        digits = juce::CharacterFunctions::isDigit(c) ? digits + 1 : 0;
-        if (digits > 18)
-            return {};
+        if (juce::CharacterFunctions::isDigit(c))
+        {
+            if (++digits > (inExponent ? 9 : 18))
+                return {};
+            continue;
+        }
+        inExponent = c == 'e' || c == 'E' || (inExponent && digits == 0 && (c == '+' || c == '-'));
+        digits = 0;
     }
     return juce::JSON::parse(text);
 }

@@ -136,6 +136,7 @@ TEST(Tool, RefuseFileMustBeJson)
         {R"({"refuse": {"ramp": "no"}, "n": 1.})", "not valid JSON"},
         {R"({"refuse": {"ramp": "no"},})", "not valid JSON"},
         {R"({"refuse": {"ramp": "no"}} x)", "not valid JSON"},
+        {R"({"refuse": {"ramp": "no"}, "n": 9999e9999999})", "number overflow"},
         {R"({"refuse": {"ramp": "no
 "}})",
          "not valid JSON"},

@@ -3,7 +3,10 @@
 // Properties: at most one preset, listed under "User" with a name and a
 // pattern; the menu's "User" part lists exactly it; choosing it sets the
 // processor's text to its pattern and leaves every parameter finite and
-// inside its range. Every input starts from the same processor state.
+// inside its range. Every input starts from the same processor state: the
+// processor and its editor live for the whole run, and after an input that
+// chose a preset (the one step that changes the processor) the state saved at
+// start-up is restored.
 
 #include "FuzzCheck.h"
 
@@ -26,14 +29,24 @@ struct Rig
 {
     juce::ScopedJuceInitialiser_GUI framework;
     juce::File folder;
+    juce::File file;
     VarnelProcessor processor;
     juce::MemoryBlock startState;
     VarnelEditor editor{processor};
+    // A preset was chosen since the processor was last in the start state.
+    bool changed = false;
 
-    explicit Rig(const juce::File& presetFolder) : folder(presetFolder)
+    explicit Rig(const juce::File& presetFolder) : folder(presetFolder), file(folder.getChildFile("Fuzzed.json"))
     {
         folder.createDirectory();
         processor.getStateInformation(startState);
+    }
+
+    void reset()
+    {
+        processor.setStateInformation(startState.getData(), static_cast<int>(startState.getSize()));
+        processor.undoHistory.clear();
+        changed = false;
     }
 };
 
@@ -87,11 +100,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     auto& processor = rig->processor;
-    processor.setStateInformation(rig->startState.getData(), static_cast<int>(rig->startState.getSize()));
-    processor.undoHistory.clear();
+    if (rig->changed)
+        rig->reset();
 
-    const auto file = rig->folder.getChildFile("Fuzzed.json");
-    require(file.replaceWithData(data, size), "the preset file is written");
+    require(fuzzcheck::writeInPlace(rig->file.getFullPathName().toRawUTF8(), data, size), "the preset file is written");
     const auto presets = loadUserPresets(rig->folder);
     require(presets.size() <= 1, "one file gives at most one preset");
     for (const auto& preset : presets)
@@ -111,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(items[0].first == PresetMenu::kFirstUserPresetId && items[0].second == presets[0].name,
             "the menu lists the preset by its name");
 
+    rig->changed = true;
     rig->editor.presetMenu.choose(PresetMenu::kFirstUserPresetId);
     require(processor.getPatternText() == presets[0].pattern, "choosing a preset sets its pattern");
     checkParameters(processor);

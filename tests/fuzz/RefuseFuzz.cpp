@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -55,11 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    {
-        std::ofstream file(refuseFile, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        require(file.good(), "the --refuse file is written");
-    }
+    require(fuzzcheck::writeInPlace(refuseFile.c_str(), data, size), "the --refuse file is written");
 
     bool readable = true;
     std::string text = "x ~ x";

@@ -141,6 +141,20 @@ TEST_F(UserPresets, ReadsNamesCategoriesDefaultsAndSkipsBadFiles)
     EXPECT_FLOAT_EQ(presets[2].attack, 5.0f);
 }
 
+TEST_F(UserPresets, ExponentOfTenDigitsOrMoreMakesTheFileUnreadable)
+{
+    // The framework's JSON reader adds an exponent's digits up in an int,
+    // which ten digits can overflow; nine are read.
+    write("long.json", "{\"name\": \"Long\", \"pattern\": \"x\", \"drift\": 0.e5000000074505806}");
+    write("signed.json", "{\"name\": \"Signed\", \"pattern\": \"x\", \"swing\": 2E-1000000000}");
+    write("nine.json", "{\"name\": \"Nine\", \"pattern\": \"x\", \"attack\": 1e+000000001, \"mix\": 0.5e-1}");
+
+    const auto presets = loadUserPresets();
+    ASSERT_EQ(namesOf(presets).joinIntoString(","), "Nine");
+    EXPECT_FLOAT_EQ(presets[0].attack, 10.0f);
+    EXPECT_FLOAT_EQ(presets[0].mix, 0.05f);
+}
+
 TEST_F(UserPresets, SavingWritesTheFileAndReloads)
 {
     VarnelProcessor processor;
