@@ -158,6 +158,23 @@ juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instanc
     return nullptr;
 }
 
+// Sets parameters by their names as the host shows them (normalised values).
+void setNamed(juce::AudioPluginInstance& instance, std::initializer_list<std::pair<const char*, float>> values)
+{
+    for (const auto& [name, value] : values)
+        if (auto* parameter = parameterNamed(instance, name))
+            parameter->setValueNotifyingHost(value);
+}
+
+// Gives the instance a play head at 120 bpm from beat 0 and prepares it.
+void startPlaying(juce::AudioPluginInstance& instance, testsupport::TestPlayHead& head)
+{
+    head.plays(120.0, 0.0);
+    head.sampleRate = kRate;
+    instance.setPlayHead(&head);
+    instance.prepareToPlay(kRate, kBlock);
+}
+
 // Plays `blocks` blocks of constant input from beat 0 at 120 bpm; returns
 // channel 0 and collects the MIDI out with absolute sample times.
 std::vector<float> play(juce::AudioPluginInstance& instance, int blocks, std::vector<std::pair<int, int>>* notes)
@@ -438,17 +455,11 @@ TEST_P(Hosted, AudioTriggerRestartsOnAHitInTheSideChainOrTheInput)
         }
         ASSERT_EQ(instance->getTotalNumInputChannels(), c.enableSideChain ? 4 : 2);
         setPattern(GetParam(), *instance, "x ~");
-        for (const auto& [name, value] :
-             {std::pair{"Cycle", 0.0f}, {"Attack", 0.0f}, {"Release", 0.0f}, {"Trigger", 1.0f}})
-            if (auto* parameter = parameterNamed(*instance, name))
-                parameter->setValueNotifyingHost(value);
+        setNamed(*instance, {{"Cycle", 0.0f}, {"Attack", 0.0f}, {"Release", 0.0f}, {"Trigger", 1.0f}});
         ASSERT_EQ(parameterNamed(*instance, "Trigger")->getCurrentValueAsText(), "Audio");
 
         testsupport::TestPlayHead head;
-        head.plays(120.0, 0.0);
-        head.sampleRate = kRate;
-        instance->setPlayHead(&head);
-        instance->prepareToPlay(kRate, kBlock);
+        startPlaying(*instance, head);
         const int channels = std::max(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
         const int hitFrom = c.hitOnSideChain ? 2 : 0;
         juce::AudioBuffer<float> buffer(channels, kBlock);
@@ -503,16 +514,10 @@ TEST_P(Hosted, BypassEndsTheNoteAndKeepsTheLatency)
     const auto instance = load(GetParam());
     ASSERT_NE(instance, nullptr);
     setPattern(GetParam(), *instance, "x ~");
-    for (const auto& [name, value] :
-         {std::pair{"Cycle", 0.0f}, {"Attack", 0.0f}, {"Release", 0.0f}, {"Trigger", 1.0f}, {"MIDI Out", 1.0f}})
-        if (auto* parameter = parameterNamed(*instance, name))
-            parameter->setValueNotifyingHost(value);
+    setNamed(*instance, {{"Cycle", 0.0f}, {"Attack", 0.0f}, {"Release", 0.0f}, {"Trigger", 1.0f}, {"MIDI Out", 1.0f}});
 
     testsupport::TestPlayHead head;
-    head.plays(120.0, 0.0);
-    head.sampleRate = kRate;
-    instance->setPlayHead(&head);
-    instance->prepareToPlay(kRate, kBlock);
+    startPlaying(*instance, head);
     const int channels = std::max(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
     juce::AudioBuffer<float> buffer(channels, kBlock);
     juce::MidiBuffer midi;

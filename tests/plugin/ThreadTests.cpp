@@ -206,6 +206,17 @@ struct AudioSide
         heard.reserve(1 << 16);
     }
 
+    // [message thread, before the audio thread starts] Prepares the processor
+    // to play from this play head on a one-beat cycle, Evolve every cycle.
+    void prepareEvolvingEveryCycle()
+    {
+        processor.setPlayConfigDetails(2, 2, kRate, kBlock);
+        processor.prepareToPlay(kRate, kBlock);
+        testsupport::setParameter(processor.parameters, "cycle", 0.0f); // one beat
+        testsupport::setParameter(processor.parameters, "evolve", kEveryCycle);
+        processor.setPlayHead(&head);
+    }
+
     // [audio thread] One block, then the signature of the engine's pattern
     // when it changed. A new pattern is allocated while the one it replaces
     // still lives, so a change always shows as a new address.
@@ -237,13 +248,8 @@ const char* const kBad[] = {"x ~ [x", "x(3,", "transpose(2, x x)", "x ~ ]", "x*"
 TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
 {
     VarnelProcessor processor;
-    processor.setPlayConfigDetails(2, 2, kRate, kBlock);
-    processor.prepareToPlay(kRate, kBlock);
-    testsupport::setParameter(processor.parameters, "cycle", 0.0f); // one beat
-    testsupport::setParameter(processor.parameters, "evolve", kEveryCycle);
-
     AudioSide audio(processor);
-    processor.setPlayHead(&audio.head);
+    audio.prepareEvolvingEveryCycle();
 
     for (const auto* text : kBad)
         ASSERT_FALSE(signatureOfText(text).has_value()) << text;
@@ -532,13 +538,8 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
 TEST(ThreeThreads, HostStateCallsRaceNeitherTheTimerNorTheAudio)
 {
     VarnelProcessor processor;
-    processor.setPlayConfigDetails(2, 2, kRate, kBlock);
-    processor.prepareToPlay(kRate, kBlock);
-    testsupport::setParameter(processor.parameters, "cycle", 0.0f); // one beat
-    testsupport::setParameter(processor.parameters, "evolve", kEveryCycle);
-
     AudioSide audio(processor);
-    processor.setPlayHead(&audio.head);
+    audio.prepareEvolvingEveryCycle();
 
     // A saved state per good text, Evolve on in each.
     struct SavedState
