@@ -63,6 +63,7 @@ struct GateEngine::BlockSetup
     double beatsPerSample = 0.0;
     double cycleLength = 4.0; // beats
     double lengthScale = 1.0;
+    double dynamics = 0.0;
     double attack = 0.0; // envelope coefficients
     double release = 0.0;
     double depth = 0.0;  // filter depth
@@ -152,7 +153,8 @@ void GateEngine::forgetCycle() noexcept
 {
     renderedCycle = kNoCycle;
     events.clear();
-    openSpanCount = 0;
+    shape.prepare(events, 1.0, 0.0);
+    soundingNote = -std::numeric_limits<double>::infinity();
 }
 
 // ---------------------------------------------------------------------------
@@ -231,12 +233,13 @@ bool GateEngine::countCycle(std::int64_t index, bool newCycle, bool realign) noe
 }
 
 // ---------------------------------------------------------------------------
-// The hand-over and the cycle's open spans
+// The hand-over and the cycle's shape
 
 // [audio thread] Called at the first sample of a block, at every cycle
 // boundary of the count and whenever the cycle index differs from the
 // rendered one: takes a hand-over that is due, then renders the cycle.
-void GateEngine::enterCycle(std::int64_t cycle, bool atBoundary, const GateParams& params, double lengthScale) noexcept
+void GateEngine::enterCycle(std::int64_t cycle, bool atBoundary, const GateParams& params,
+                            const BlockSetup& setup) noexcept
 {
     if (handover.takeIfDue(atBoundary, cycleCount))
         forgetCycle();
@@ -246,9 +249,10 @@ void GateEngine::enterCycle(std::int64_t cycle, bool atBoundary, const GateParam
         return;
     if (cycle == renderedCycle)
     {
-        // Same cycle as the last block; the length may have changed since.
-        if (spanLengthScale != lengthScale)
-            prepareOpenSpans(lengthScale);
+        // Same cycle as the last block; the length or dynamics may have
+        // changed since. The note sounding goes on.
+        if (shapeLengthScale != setup.lengthScale || shapeDynamics != setup.dynamics)
+            prepareShape(setup);
         return;
     }
 
@@ -260,48 +264,15 @@ void GateEngine::enterCycle(std::int64_t cycle, bool atBoundary, const GateParam
     }
     renderedCycle = cycle;
     stereoGrid = gridOf(events);
-    prepareOpenSpans(lengthScale);
+    soundingNote = -std::numeric_limits<double>::infinity();
+    prepareShape(setup);
 }
 
-void GateEngine::prepareOpenSpans(double lengthScale) noexcept
+void GateEngine::prepareShape(const BlockSetup& setup) noexcept
 {
-    spanLengthScale = lengthScale;
-    int n = 0;
-    for (std::size_t k = 0; k < events.count; ++k)
-    {
-        const Event& e = events.events[k];
-        openSpans[static_cast<std::size_t>(n++)] = OpenSpan{e.start, e.start + e.length * lengthScale - 1e-9};
-    }
-    auto* first = openSpans.data();
-    std::sort(first, first + n, [](const OpenSpan& a, const OpenSpan& b) { return a.start < b.start; });
-
-    // Merge in place, in order of onset. Phase t passes the onset test of
-    // an interval from the first phase theta(start) on, as t + 1e-9 rises
-    // with t. Interval B joins A when A's end passes B's onset test: then
-    // theta(B.start) <= A.end and the two cover [theta(A.start), max(ends))
-    // without a gap (also when either is empty). Otherwise the phase A.end is
-    // in neither, and every later interval begins after it.
-    int merged = 0;
-    for (int j = 0; j < n; ++j)
-    {
-        const OpenSpan s = openSpans[static_cast<std::size_t>(j)];
-        if (merged > 0)
-        {
-            OpenSpan& last = openSpans[static_cast<std::size_t>(merged - 1)];
-            if (last.end + 1e-9 >= s.start)
-            {
-                last.end = std::max(last.end, s.end);
-                continue;
-            }
-            // Not joined, so every phase up to last.end fails this onset
-            // test: an interval ending no later is empty. Dropping it keeps
-            // the ends rising, for the cursor's binary search.
-            if (s.end <= last.end)
-                continue;
-        }
-        openSpans[static_cast<std::size_t>(merged++)] = s;
-    }
-    openSpanCount = merged;
+    shapeLengthScale = setup.lengthScale;
+    shapeDynamics = setup.dynamics;
+    shape.prepare(events, setup.lengthScale, setup.dynamics);
 }
 
 inline bool GateEngine::isOpenAt(double phase, SpanCursor& cursor) const noexcept
@@ -309,17 +280,17 @@ inline bool GateEngine::isOpenAt(double phase, SpanCursor& cursor) const noexcep
     int j = cursor.index;
     if (j < 0 || phase < cursor.lastPhase)
     {
-        // Start over: the first interval that ends after the phase.
-        const OpenSpan* first = openSpans.data();
+        // Start over: the first span that ends after the phase.
         j = static_cast<int>(
-            std::partition_point(first, first + openSpanCount, [phase](const OpenSpan& s) { return phase >= s.end; })
-            - first);
+            std::partition_point(shape.begin(), shape.end(), [phase](const ShapedSpan& s) { return phase >= s.end; })
+            - shape.begin());
     }
     cursor.lastPhase = phase;
-    while (j < openSpanCount && phase >= openSpans[static_cast<std::size_t>(j)].end)
+    const int count = shape.size();
+    while (j < count && phase >= shape[j].end)
         ++j;
     cursor.index = j;
-    return j < openSpanCount && phase + 1e-9 >= openSpans[static_cast<std::size_t>(j)].start;
+    return j < count && phase + 1e-9 >= shape[j].start;
 }
 
 // The lowest phase at which the test of isOpenAt may give a different
@@ -328,16 +299,16 @@ inline bool GateEngine::isOpenAt(double phase, SpanCursor& cursor) const noexcep
 // passes from about start - 1e-9 on.
 inline double GateEngine::nextChange(const SpanCursor& cursor, bool isOpen) const noexcept
 {
-    if (cursor.index >= openSpanCount)
+    if (cursor.index >= shape.size())
         return 1.0;
-    const OpenSpan& s = openSpans[static_cast<std::size_t>(cursor.index)];
+    const ShapedSpan& s = shape[cursor.index];
     return isOpen ? s.end : s.start - 1e-9 - 1e-14;
 }
 
-inline void GateEngine::recordChange(int sample, bool open) noexcept
+inline void GateEngine::recordChange(int sample, bool open, std::uint8_t velocity) noexcept
 {
     if (gateChangeCount < kMaxGateChanges)
-        gateChanges[static_cast<std::size_t>(gateChangeCount++)] = GateChange{sample, open};
+        gateChanges[static_cast<std::size_t>(gateChangeCount++)] = GateChange{sample, open, velocity};
 }
 
 // ---------------------------------------------------------------------------
@@ -367,7 +338,7 @@ inline void GateEngine::exactStep(BlockSetup& setup, const GateParams& params, R
     const bool atBoundary = clockStep(setup, running.beats, head, i);
     if (i == 0 || atBoundary || head.cycle != renderedCycle)
     {
-        enterCycle(head.cycle, atBoundary, params, setup.lengthScale);
+        enterCycle(head.cycle, atBoundary, params, setup);
         head.cursorL = SpanCursor{};
         head.cursorR = SpanCursor{};
     }
@@ -403,21 +374,36 @@ inline void GateEngine::decideGates(const BlockSetup& setup, Playhead& head, int
             head.open = false;
             recordChange(i, false);
         }
+        soundingNote = -std::numeric_limits<double>::infinity();
         return;
     }
 
     const bool nowOpen = isOpenAt(head.phase, head.cursorL);
-    if (nowOpen != head.open)
+    if (nowOpen)
     {
-        head.open = nowOpen;
-        recordChange(i, nowOpen);
+        // A note begins where the gate opens and where a later note is heard;
+        // falling back to a hit still sounding goes on with the note.
+        const ShapedSpan& span = shape[head.cursorL.index];
+        if (!head.open || span.noteOnset > soundingNote)
+        {
+            recordChange(i, true, span.velocity);
+            soundingNote = span.noteOnset;
+        }
+        head.targetL = span.level;
     }
-    head.targetL = nowOpen ? 1.0 : 0.0;
+    else
+    {
+        if (head.open)
+            recordChange(i, false);
+        soundingNote = -std::numeric_limits<double>::infinity();
+        head.targetL = 0.0;
+    }
+    head.open = nowOpen;
     if constexpr (kOffset)
     {
         head.phaseR = fraction(head.phase - setup.stereo * stereoGrid);
         head.openR = isOpenAt(head.phaseR, head.cursorR);
-        head.targetR = head.openR ? 1.0 : 0.0;
+        head.targetR = head.openR ? shape[head.cursorR.index].level : 0.0;
     }
     else
         head.targetR = head.targetL;
@@ -705,6 +691,7 @@ GateEngine::BlockSetup GateEngine::startBlock(float* const* channels, int numCha
         setup.beatsPerSample = 0.0; // a tempo that is not a number holds the clock
     setup.cycleLength = params.cycleBeats >= 0.001 ? params.cycleBeats : 0.001;
     setup.lengthScale = params.length >= 0.01 ? std::min(1.0, params.length) : 0.01;
+    setup.dynamics = params.dynamics > 0.0 ? std::min(params.dynamics, 1.0) : 0.0;
     setup.attack = envelopeCoefficient(params.attackMs, sampleRate);
     setup.release = envelopeCoefficient(params.releaseMs, sampleRate);
     setup.depth = params.filter > 0.0 ? std::min(params.filter, 1.0) : 0.0;

@@ -10,6 +10,7 @@
 // start, the gate's decision, the envelopes' shape, the filter and the meters.
 
 #include "gate/ClosingFilter.h"
+#include "gate/CycleShape.h"
 #include "gate/Groove.h"
 #include "gate/PatternHandover.h"
 #include "pattern/Pattern.h"
@@ -47,13 +48,16 @@ struct GateParams
     bool bypass = false;     // gate held open
     double stereo = 0.0;     // right-channel offset in grid steps, [-1, 1]
     double filter = 0.0;     // depth of the closing low-pass, [0, 1]; 0 is off
+    double dynamics = 0.0;   // how much of each hit's level, length and tie is heard, [0, 1]; 0: a flat gate
 };
 
-// One change of the gate within a block.
+// One change of the gate within a block: it closes, or a note begins (the
+// gate opens, or a new hit is heard while it is open).
 struct GateChange
 {
-    std::int32_t sample = 0; // index within the block
-    bool open = false;       // the new state
+    std::int32_t sample = 0;   // index within the block
+    bool open = false;         // true: a note begins here; false: the gate closes
+    std::uint8_t velocity = 0; // the note's MIDI velocity, 1..127, when one begins
 };
 
 class GateEngine
@@ -182,17 +186,7 @@ public:
     bool hostWasPlaying = false;
 
 private:
-    // The open state of one cycle as a sorted union of disjoint intervals.
-    // Interval j holds the phases t with t + 1e-9 >= start and t < end, which
-    // is exactly the per-event test, so a scan over these gives the same
-    // answer as a scan over the events.
-    struct OpenSpan
-    {
-        double start = 0.0;
-        double end = 0.0;
-    };
-
-    // A cursor into the open spans for phases that mostly rise; a negative
+    // A cursor into the cycle's shaped spans for phases that mostly rise; a negative
     // index means not placed yet.
     struct SpanCursor
     {
@@ -213,11 +207,11 @@ private:
     bool clockStep(BlockSetup& setup, double beats, Playhead& head, int i) noexcept;
     bool restartCycle(BlockSetup& setup, double beats, int i) noexcept;
     bool countCycle(std::int64_t index, bool newCycle, bool realign) noexcept;
-    void enterCycle(std::int64_t cycle, bool atBoundary, const GateParams& params, double lengthScale) noexcept;
-    void prepareOpenSpans(double lengthScale) noexcept;
+    void enterCycle(std::int64_t cycle, bool atBoundary, const GateParams& params, const BlockSetup& setup) noexcept;
+    void prepareShape(const BlockSetup& setup) noexcept;
     bool isOpenAt(double phase, SpanCursor& cursor) const noexcept;
     double nextChange(const SpanCursor& cursor, bool isOpen) const noexcept;
-    void recordChange(int sample, bool open) noexcept;
+    void recordChange(int sample, bool open, std::uint8_t velocity = 0) noexcept;
 
     // [audio thread] One block, instantiated per channel layout (0 to 2
     // channels, or 3 for more), stereo offset in use and filter running. It
@@ -258,11 +252,15 @@ private:
     std::array<Restart, kMaxRestarts> restarts{};
     int restartCount = 0;
 
-    std::array<OpenSpan, kSinkCapacity> openSpans{};
-    int openSpanCount = 0;
-    double spanLengthScale = -1.0; // the length scale openSpans were prepared with
-    double stereoGrid = 0.125;     // grid of the rendered cycle, for the stereo offset
-    bool patternLive = false;      // a non-empty pattern is playing and the gate is not bypassed
+    // The open stretches of the rendered cycle with their levels and notes.
+    CycleShape shape{kSinkCapacity};
+    double shapeLengthScale = -1.0; // the length scale and dynamics the shape was prepared with
+    double shapeDynamics = -1.0;
+    // The onset of the note sounding on the left side; -infinity when none
+    // or the cycle was rendered anew, so that any hit heard next is a note.
+    double soundingNote = -std::numeric_limits<double>::infinity();
+    double stereoGrid = 0.125; // grid of the rendered cycle, for the stereo offset
+    bool patternLive = false;  // a non-empty pattern is playing and the gate is not bypassed
 
     ClosingFilter filter{sampleRate};
 };

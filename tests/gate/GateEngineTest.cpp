@@ -15,7 +15,8 @@ using namespace gatetest;
 
 // Plays the engine with the host running from beat 0 at 120 bpm, 48 kHz
 // (24000 samples per beat), one block at a time, on a buffer of ones, and
-// keeps the gate changes with absolute sample positions.
+// keeps the gate's edges (opening and closing) and the notes begun, with
+// absolute sample positions.
 struct Player
 {
     GateEngine engine;
@@ -23,8 +24,9 @@ struct Player
     Transport transport;
     int channels = 2;
     long long position = 0;
-    std::vector<std::pair<long long, bool>> changes;
-    std::vector<std::vector<float>> out; // of the last block
+    std::vector<std::pair<long long, bool>> changes; // edges
+    std::vector<std::pair<long long, int>> notes;    // (sample, velocity) of every note begun
+    std::vector<std::vector<float>> out;             // of the last block
 
     Player() { engine.prepare(48000.0); }
 
@@ -37,10 +39,17 @@ struct Player
             auto ptrs = pointersTo(out);
             transport.isPlaying = true;
             transport.ppq = static_cast<double>(position) / 24000.0;
+            bool open = engine.gateOpen;
             engine.process(ptrs.data(), channels, n, transport, params);
             for (int k = 0; k < engine.gateChangeCount; ++k)
-                changes.emplace_back(position + engine.gateChanges[static_cast<std::size_t>(k)].sample,
-                                     engine.gateChanges[static_cast<std::size_t>(k)].open);
+            {
+                const GateChange& c = engine.gateChanges[static_cast<std::size_t>(k)];
+                if (c.open)
+                    notes.emplace_back(position + c.sample, c.velocity);
+                if (c.open != open)
+                    changes.emplace_back(position + c.sample, c.open);
+                open = c.open;
+            }
             position += n;
             samples -= n;
         }
@@ -104,15 +113,83 @@ TEST(GateEngine, EdgeToleranceHoldsMidBlock)
     }
 }
 
-// The gate follows each event's length and the block's length setting; the
-// event's own length scale («x:0.25») does not shorten it.
-TEST(GateEngine, EventLengthScaleDoesNotShortenTheGate)
+// With the dynamics at 0 the gate is the flat gate: it follows each event's
+// length and the block's length setting, and the event's own length scale
+// («x:0.25») does not shorten it.
+TEST(GateEngine, FlatGateIgnoresTheEventsLengthScale)
 {
     Player p;
     p.params.length = 0.5;
     p.engine.submitPattern(patternOf(parsed("x:0.25 ~")), -1);
     p.play(96000);
     EXPECT_EQ(p.changes, (Changes{{0, true}, {24000, false}}));
+}
+
+// Levels, lengths and ties as the gate plays them: where it opens and
+// closes, and where each note begins with which velocity. One bar of 96000
+// samples, four steps of 24000.
+TEST(GateEngine, EveryHitIsANoteAtItsLevelLengthAndTie)
+{
+    using Notes = std::vector<std::pair<long long, int>>;
+    struct Row
+    {
+        const char* text;
+        double dynamics;
+        Changes edges;
+        Notes notes;
+    };
+    const Row rows[] = {
+        {"x x x x", 0.0, {{0, true}}, {{0, 100}, {24000, 100}, {48000, 100}, {72000, 100}}},
+        {"x x. x^ x^100", 1.0, {{0, true}}, {{0, 100}, {24000, 50}, {48000, 125}, {72000, 100}}},
+        {"x x. x^ x^100", 0.5, {{0, true}}, {{0, 100}, {24000, 75}, {48000, 113}, {72000, 100}}},
+        {"x x. x^ x^100", 0.0, {{0, true}}, {{0, 100}, {24000, 100}, {48000, 100}, {72000, 100}}},
+        {"x:0.5 x x x",
+         1.0,
+         {{0, true}, {12000, false}, {24000, true}},
+         {{0, 100}, {24000, 100}, {48000, 100}, {72000, 100}}},
+        {"x:0.5 x x x", 0.0, {{0, true}}, {{0, 100}, {24000, 100}, {48000, 100}, {72000, 100}}},
+        {"x:2 ~ x ~", 1.0, {{0, true}, {72000, false}}, {{0, 100}, {48000, 100}}},
+        {"x& ~ x. ~", 1.0, {{0, true}, {72000, false}}, {{0, 100}}},
+        {"x& ~ x. ~", 0.0, {{0, true}, {24000, false}, {48000, true}, {72000, false}}, {{0, 100}, {48000, 100}}},
+        {"x ~ ~ x&", 1.0, {{0, true}, {24000, false}, {72000, true}}, {{0, 100}, {72000, 100}}},
+        {"[x., x^0.9 ~] x", 1.0, {{0, true}}, {{0, 90}, {48000, 100}}},
+        {"ramp(30, 120, x*4)", 1.0, {{0, true}}, {{0, 30}, {24000, 53}, {48000, 75}, {72000, 98}}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.text) + " at dynamics " + std::to_string(row.dynamics));
+        Player p;
+        p.params.dynamics = row.dynamics;
+        p.engine.submitPattern(patternOf(parsed(row.text)), -1);
+        p.play(96000);
+        EXPECT_EQ(p.changes, row.edges);
+        EXPECT_EQ(p.notes, row.notes);
+    }
+}
+
+// A hit's level is what the gate opens to: with 1 ms envelopes each step of
+// «x x. x^0.25 x» keeps 1, 0.5, 0.25 and 1 of a steady input's RMS.
+TEST(GateEngine, EachStepIsHeardAtItsLevel)
+{
+    Player p;
+    p.params.attackMs = 1.0;
+    p.params.releaseMs = 1.0;
+    p.params.dynamics = 1.0;
+    p.engine.submitPattern(patternOf(parsed("x x. x^0.25 x")), -1);
+    std::vector<float> left;
+    for (int block = 0; block < 96000 / 500; ++block)
+    {
+        p.play(500, 500);
+        left.insert(left.end(), p.out[0].begin(), p.out[0].end());
+    }
+    const double want[] = {1.0, 0.5, 0.25, 1.0};
+    for (int step = 0; step < 4; ++step)
+    {
+        double sum = 0.0;
+        for (int i = step * 24000; i < (step + 1) * 24000; ++i)
+            sum += static_cast<double>(left[static_cast<std::size_t>(i)]) * left[static_cast<std::size_t>(i)];
+        EXPECT_NEAR(std::sqrt(sum / 24000.0), want[step], 0.02 * want[step]) << "step " << step;
+    }
 }
 
 TEST(GateEngine, HandOverFromACycleStartsOnItsFirstSample)

@@ -154,6 +154,20 @@ std::vector<Case> cases()
     c.push_back(make("length scale does not shorten the gate", [] { return parsed("x:0.5 ~ x:0.1"); }, with(none)));
     c.push_back(make("length clamps low", defaultPattern, with([](GateParams& p) { p.length = 0.001; })));
     c.push_back(make("length clamps high", defaultPattern, with([](GateParams& p) { p.length = 2.0; })));
+    // Levels, lengths and ties, heard as far as the dynamics reach.
+    c.push_back(make("levels, full dynamics", [] { return parsed("x x. x^0.25 x^ [x^0.5 x^100]"); },
+                     with([](GateParams& p) { p.dynamics = 1.0; p.length = 1.0; })));
+    c.push_back(make("levels, half dynamics, stereo", [] { return parsed("x^0.3 [x. x] ramp(30, 120, x*4)"); },
+                     with([](GateParams& p) { p.dynamics = 0.5; p.stereo = 0.4; p.length = 1.0; })));
+    c.push_back(make("lengths and ties", [] { return parsed("x:0.5 x:2 ~ x& ~ x. x&"); },
+                     with([](GateParams& p) { p.dynamics = 1.0; p.length = 0.8; })));
+    c.push_back(make("ties and lengths across layers, filter", [] { return parsed("[x& ~ x. ~, ~ x:3 ~ x^0.4, x*3]"); },
+                     with([](GateParams& p) { p.dynamics = 0.75; p.filter = 0.5; p.swing = 0.4; })));
+    c.push_back(make("levels with restarts", [] { return parsed("x. x& x^0.2 x:0.3"); },
+                     with([](GateParams& p) { p.dynamics = 1.0; p.stereo = -0.5; }), Clock::hostLoops, 48000.0, 2,
+                     {512, 77}, {{2, 5, 0}, {4, 300, 40}}));
+    c.push_back(make("dynamics 0 ignores levels, lengths and ties", [] { return parsed("x:0.5 x& ~ x^0.2 x:3 ~"); },
+                     with([](GateParams& p) { p.dynamics = 0.0; })));
     // clang-format on
     return c;
 }
@@ -217,6 +231,7 @@ TEST(GateEngineReference, MatchesThePerSampleRule)
             {
                 ASSERT_EQ(engine.gateChanges[k].sample, reference.changes[k].sample) << "block " << block;
                 ASSERT_EQ(engine.gateChanges[k].open, reference.changes[k].open) << "block " << block;
+                ASSERT_EQ(engine.gateChanges[k].velocity, reference.changes[k].velocity) << "block " << block;
             }
             ASSERT_EQ(engine.gateOpen, reference.gateOpen);
             ASSERT_EQ(engine.envelope[0], reference.env[0]) << "block " << block;

@@ -100,6 +100,7 @@ public:
     double origin = 0.0;
     double lastPhase = 0.0;
     std::int64_t lastCycle = 0;
+    double sounding = -1e300; // the onset of the note sounding; far below any when none
 
     void prepare(double rate)
     {
@@ -121,21 +122,98 @@ public:
         pendingFrom = from;
     }
 
-    static bool openAt(const EventSink& ev, double t, double scale)
+    // What is heard at phase t, straight from the rules: every hit's end
+    // (its length, length scale and tie with dynamics above 0; the flat
+    // gate's length at 0), the hits whose open test t passes, and of those
+    // the one that started last (of hits starting together, the loudest).
+    struct Heard
     {
-        for (std::size_t k = 0; k < ev.count; ++k)
+        bool open = false;
+        double level = 0.0;
+        double note = 0.0;         // the onset of its note (a tie carries the note on)
+        std::uint8_t velocity = 0; // the highest of the hits starting with it
+    };
+
+    // The hits of a rendered cycle in order of start, with their groups,
+    // notes, velocities and ends.
+    struct Shaped
+    {
+        std::vector<Event> hits;
+        std::vector<double> group, note, end;
+        std::vector<int> velocity;
+        double d = 0.0;
+    };
+
+    static Shaped shapeOf(const EventSink& ev, double scale, double d)
+    {
+        Shaped shaped;
+        shaped.d = d;
+        std::vector<Event>& hits = shaped.hits;
+        hits.assign(ev.events.begin(), ev.events.begin() + static_cast<std::ptrdiff_t>(ev.count));
+        std::sort(hits.begin(), hits.end(), [](const Event& a, const Event& b) { return a.start < b.start; });
+        const std::size_t n = hits.size();
+        std::vector<double>&group = shaped.group, &note = shaped.note, &end = shaped.end;
+        std::vector<int>& velocity = shaped.velocity;
+        group.resize(n);
+        note.resize(n);
+        end.resize(n);
+        velocity.resize(n);
+        double carried = -1.0; // the note a tie in the group before carries on; below 0: none
+        for (std::size_t k = 0, g = 0; k < n; k = g)
         {
-            const Event& e = ev.events[k];
-            if (t + 1e-9 >= e.start && t < e.start + e.length * scale - 1e-9)
-                return true;
+            int loudest = 0;
+            bool tied = false;
+            for (g = k; g < n && hits[g].start - hits[k].start <= 1e-9; ++g)
+            {
+                loudest = std::max<int>(loudest, hitVelocity(hits[g], d));
+                tied = tied || (d > 0.0 && hits[g].legato);
+            }
+            const double groupNote = carried >= 0.0 ? carried : hits[k].start;
+            for (std::size_t j = k; j < g; ++j)
+            {
+                const Event& e = hits[j];
+                group[j] = hits[k].start;
+                note[j] = groupNote;
+                velocity[j] = loudest;
+                if (d <= 0.0)
+                    end[j] = e.start + e.length * scale;
+                else if (e.legato)
+                    end[j] = std::max(e.start, g < n ? hits[g].start : 1.0);
+                else
+                    end[j] = std::min(1.0, e.start + e.length * scale * e.lengthScale);
+            }
+            carried = tied && g < n ? groupNote : -1.0;
         }
-        return false;
+        return shaped;
     }
 
-    void record(int i, bool open)
+    Shaped shaped; // of the rendered cycle, at this block's length and dynamics
+
+    static Heard heardAt(const Shaped& shaped, double t)
+    {
+        const std::size_t n = shaped.hits.size();
+        const auto& hits = shaped.hits;
+        const auto& group = shaped.group;
+        Heard heard;
+        std::size_t best = n;
+        for (std::size_t k = 0; k < n; ++k)
+        {
+            if (!(t + 1e-9 >= hits[k].start && t < shaped.end[k] - 1e-9))
+                continue;
+            const double level = hitLevel(hits[k], shaped.d);
+            if (best == n || group[k] > group[best] || (group[k] == group[best] && level > heard.level))
+            {
+                best = k;
+                heard = Heard{true, level, shaped.note[k], static_cast<std::uint8_t>(shaped.velocity[k])};
+            }
+        }
+        return heard;
+    }
+
+    void record(int i, bool open, std::uint8_t velocity = 0)
     {
         if (changes.size() < 256)
-            changes.push_back(GateChange{i, open});
+            changes.push_back(GateChange{i, open, velocity});
     }
 
     void process(float* const* ch, int nch, int n, const Transport& tr, const GateParams& p)
@@ -146,6 +224,7 @@ public:
         const double bps = tr.bpm / 60.0 / sampleRate;
         const double cycleLen = std::max(p.cycleBeats, 0.001);
         const double scale = p.length < 0.01 ? 0.01 : std::min(1.0, p.length);
+        const double d = std::clamp(p.dynamics, 0.0, 1.0);
         auto coef = [&](double ms) {
             const double samples = ms * 0.001 * sampleRate;
             return samples > 1.0 ? std::exp(-1.0 / samples) : 0.36787944117144233;
@@ -157,6 +236,7 @@ public:
         const double s = std::clamp(p.stereo, -1.0, 1.0);
         const bool offset = s != 0.0 && nch >= 2;
         const double m = std::clamp(p.mix, 0.0, 1.0);
+        shaped = shapeOf(events, scale, d);
         const auto asked = restarts;
         restarts.clear();
         changes.clear();
@@ -189,6 +269,7 @@ public:
                     gateOpen = false;
                     record(i, false);
                 }
+                sounding = -1e300;
             }
             else
             {
@@ -198,18 +279,28 @@ public:
                     live->render(c, events);
                     renderedCycle = c;
                     applyGroove(events, c, GrooveTemplate{}, p.swing, p.drift, p.driftVary);
+                    sounding = -1e300; // a cycle rendered anew: any hit heard is a new note
+                    shaped = shapeOf(events, scale, d);
                 }
-                const bool open = openAt(events, t, scale);
-                if (open != gateOpen)
+                const Heard heard = heardAt(shaped, t);
+                if (!heard.open)
                 {
-                    gateOpen = open;
-                    record(i, open);
+                    if (gateOpen)
+                        record(i, false);
+                    sounding = -1e300;
                 }
-                g[0] = g[1] = open ? 1.0 : 0.0;
+                else if (!gateOpen || heard.note > sounding)
+                {
+                    record(i, true, heard.velocity);
+                    sounding = heard.note;
+                }
+                gateOpen = heard.open;
+                g[0] = g[1] = heard.open ? heard.level : 0.0;
                 if (offset && events.count > 0)
                 {
                     const double y = t - s * gridOf(events);
-                    g[1] = openAt(events, y - std::floor(y), scale) ? 1.0 : 0.0;
+                    const Heard right = heardAt(shaped, y - std::floor(y));
+                    g[1] = right.open ? right.level : 0.0;
                 }
                 if (events.count == 0)
                     g[0] = g[1] = 0.0;
@@ -252,9 +343,9 @@ public:
                     const double a3 = gg * a2;
                     double& s1 = filter[side][0];
                     double& s2 = filter[side][1];
-                    const double d = ch[side][i] - s2;
-                    const double y1 = a1 * s1 + a2 * d;
-                    const double y2 = s2 + a2 * s1 + a3 * d;
+                    const double v = ch[side][i] - s2;
+                    const double y1 = a1 * s1 + a2 * v;
+                    const double y2 = s2 + a2 * s1 + a3 * v;
                     s1 = 2.0 * y1 - s1;
                     s2 = 2.0 * y2 - s2;
                     ch[side][i] = static_cast<float>(y2);
