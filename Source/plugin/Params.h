@@ -1,6 +1,6 @@
 #pragma once
 
-// The plug-in's seventeen parameters, described once in `kTable`: identifier,
+// The plug-in's eighteen parameters, described once in `kTable`: identifier,
 // name, kind, range, default, value texts, and where each value goes in the
 // gate's settings and in a preset. The layout, the processor's raw value
 // pointers, the reading of the gate settings and of a preset all come from
@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <limits>
 #include <memory>
 
 namespace params
@@ -40,8 +41,9 @@ enum Param : std::size_t
     evolve,
     trigger,
     tempo,
+    dynamics,
 };
-inline constexpr std::size_t kCount = tempo + 1;
+inline constexpr std::size_t kCount = dynamics + 1;
 
 // Every parameter identifier carries this version hint.
 inline constexpr int kVersionHint = 1;
@@ -129,6 +131,9 @@ struct Row
     // Where the value is read into; empty: not part of that record.
     Field<orvane::GateParams, double> gate{};
     Field<Preset, float> preset{};
+    // The value a saved state that lacks this parameter (saved before it
+    // existed) restores it at; not a number: its default.
+    float absentFromState = std::numeric_limits<float>::quiet_NaN();
 };
 
 using orvane::GateParams;
@@ -166,6 +171,9 @@ inline constexpr std::array<Row, kCount> kTable{{
     {.param = trigger, .id = "trigger", .name = "Trigger", .kind = Kind::choice, .choices = &triggerNames},
     {.param = tempo, .id = "tempo", .name = "Tempo", .kind = Kind::number, .start = 40.0f, .end = 240.0f,
      .interval = 0.1f, .defaultValue = 120.0f, .toText = tempoLabel},
+    // Saved before it existed, a state played every hit flat: it comes back at 0.
+    {.param = dynamics, .id = "dynamics", .name = "Dynamics", .kind = Kind::number, .defaultValue = 1.0f,
+     .toText = pctLabel, .gate = &GateParams::dynamics, .preset = &Preset::dynamics, .absentFromState = 0.0f},
 }};
 // clang-format on
 

@@ -113,6 +113,7 @@ Preset presetFromJson(const juce::var& v)
     p.mix = floatOf(v, "mix", p.mix);
     p.cycle = intOf(v, "cycle", p.cycle);
     p.driftVary = static_cast<bool>(v.getProperty("driftVary", p.driftVary));
+    p.dynamics = floatOf(v, "dynamics", p.dynamics);
     return p;
 }
 
@@ -131,6 +132,8 @@ juce::var presetToJson(const Preset& p)
     object->setProperty("mix", static_cast<double>(p.mix));
     object->setProperty("cycle", p.cycle);
     object->setProperty("driftVary", p.driftVary);
+    if (!std::isnan(p.dynamics))
+        object->setProperty("dynamics", static_cast<double>(p.dynamics));
     return result;
 }
 
@@ -145,6 +148,8 @@ const std::vector<Preset>& factoryPresets()
             for (const auto& entry : *array)
             {
                 auto preset = presetFromJson(entry);
+                if (std::isnan(preset.dynamics))
+                    preset.dynamics = 1.0f;
                 if (preset.name.isNotEmpty() && preset.pattern.isNotEmpty())
                     list.push_back(std::move(preset));
             }

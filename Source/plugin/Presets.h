@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <limits>
 #include <vector>
 
 struct Preset
@@ -22,6 +23,9 @@ struct Preset
     float mix = 1.0f;      // 0..1
     int cycle = 2;         // index into params::cycleNames
     bool driftVary = false;
+    // 0..1; not a number: the preset does not say, and applying it leaves the
+    // Dynamics knob where it is.
+    float dynamics = std::numeric_limits<float>::quiet_NaN();
 };
 
 // The preset an object describes; missing keys take the defaults above, and a
@@ -32,7 +36,8 @@ Preset presetFromJson(const juce::var& value);
 // The preset as the JSON object a preset file holds (keys in file order).
 juce::var presetToJson(const Preset& preset);
 
-// The factory presets, in the order of the embedded table; built once.
+// The factory presets, in the order of the embedded table, each at the
+// Dynamics its entry gives or else 100 %; built once.
 const std::vector<Preset>& factoryPresets();
 
 // <application data>/Application Support/Orvane Audio/<productName>.

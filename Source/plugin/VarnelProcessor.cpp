@@ -40,12 +40,16 @@ juce::ValueTree stateFromXml(const juce::XmlElement& xml, juce::AudioProcessorVa
                                    static_cast<double>(range.start), static_cast<double>(range.end), given)));
         state.appendChild(juce::ValueTree("PARAM", {{"id", id}, {"value", held}}), nullptr);
     }
-    for (auto* parameter : parameters.processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            if (!seen.count(ranged->getParameterID()))
+    // A parameter the state lacks was added after it was saved: it takes the
+    // value that keeps the saved sound, or else its default.
+    for (const auto& row : params::kTable)
+        if (!seen.count(row.id))
+            if (auto* ranged = parameters.getParameter(row.id))
                 state.appendChild(
-                    juce::ValueTree("PARAM", {{"id", ranged->getParameterID()},
-                                              {"value", ranged->convertFrom0to1(ranged->getDefaultValue())}}),
+                    juce::ValueTree("PARAM", {{"id", row.id},
+                                              {"value", std::isnan(row.absentFromState)
+                                                            ? ranged->convertFrom0to1(ranged->getDefaultValue())
+                                                            : row.absentFromState}}),
                     nullptr);
     return state;
 }
@@ -53,9 +57,10 @@ juce::ValueTree stateFromXml(const juce::XmlElement& xml, juce::AudioProcessorVa
 // A side-chain sample at or below this level (-120 dB) is silence.
 constexpr float kSilence = 1.0e-6f;
 
-// The MIDI out: note 60 on channel 1 for every opening of the gate.
-constexpr juce::uint8 kNoteOn[] = {0x90, 60, 100};
-constexpr juce::uint8 kNoteOff[] = {0x80, 60, 0};
+// The MIDI out: note 60 on channel 1 for every hit heard, at its velocity.
+constexpr juce::uint8 kNoteOnStatus = 0x90;
+constexpr juce::uint8 kOutNote = 60;
+constexpr juce::uint8 kNoteOff[] = {0x80, kOutNote, 0};
 } // namespace
 
 VarnelProcessor::BusesProperties VarnelProcessor::busesFor(WrapperType wrapper)
@@ -310,13 +315,19 @@ void VarnelProcessor::sendMidiOut(juce::MidiBuffer& midi) noexcept
         return;
     }
     const int count = juce::jlimit(0, static_cast<int>(engine.gateChanges.size()), engine.gateChangeCount);
+    // Each note the engine begins ends the one sounding first, at the same
+    // sample; the gate closing ends it.
     for (int i = 0; i < count; ++i)
     {
         const auto& change = engine.gateChanges[static_cast<std::size_t>(i)];
-        if (change.open != midiNoteOn)
+        if (midiNoteOn)
+            midi.addEvent(kNoteOff, 3, change.sample);
+        midiNoteOn = change.open;
+        if (change.open)
         {
-            midi.addEvent(change.open ? kNoteOn : kNoteOff, 3, change.sample);
-            midiNoteOn = change.open;
+            const juce::uint8 noteOn[] = {kNoteOnStatus, kOutNote,
+                                          static_cast<juce::uint8>(juce::jlimit(1, 127, int{change.velocity}))};
+            midi.addEvent(noteOn, 3, change.sample);
         }
     }
 }
@@ -412,8 +423,9 @@ void VarnelProcessor::applyPreset(const Preset& preset)
             parameter->endChangeGesture();
         }
     };
+    // A setting the preset does not give (not a number) stays where it is.
     for (const auto& row : params::kTable)
-        if (!row.preset.empty())
+        if (!row.preset.empty() && !std::isnan(params::presetValue(row, preset)))
             setAsGesture(row.id, params::presetValue(row, preset));
     setPatternText(preset.pattern);
 }

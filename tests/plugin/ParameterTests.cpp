@@ -24,14 +24,14 @@ const ParameterRow kParameters[] = {
     {"cycle", "Cycle", 2.0f, "1 bar"},       {"bypass", "Bypass", 0.0f, "Off"},
     {"audition", "Audition", 0.0f, "Input"}, {"sync", "Tempo Source", 0.0f, "Host"},
     {"evolve", "Evolve", 0.0f, "Off"},       {"trigger", "Trigger", 0.0f, "Free"},
-    {"tempo", "Tempo", 120.0f, "120 bpm"},
+    {"tempo", "Tempo", 120.0f, "120 bpm"},   {"dynamics", "Dynamics", 1.0f, "100 %"},
 };
 
 TEST(Parameters, OrderNamesDefaultsAndTexts)
 {
     VarnelProcessor processor;
     const auto& all = processor.getParameters();
-    ASSERT_EQ(all.size(), 17);
+    ASSERT_EQ(all.size(), static_cast<int>(std::size(kParameters)));
     for (int i = 0; i < all.size(); ++i)
     {
         const auto& row = kParameters[i];

@@ -90,7 +90,7 @@ TEST(State, FreshProcessorSavesDefaultPatternAndParameters)
                         parameter->convertFrom0to1(parameter->getDefaultValue()))
             << id;
     }
-    EXPECT_EQ(count, 17);
+    EXPECT_EQ(count, static_cast<int>(params::kCount));
 }
 
 TEST(State, RoundTripRestoresPatternAndParametersAndPlaysFromNextBlock)
@@ -115,6 +115,40 @@ TEST(State, RoundTripRestoresPatternAndParametersAndPlaysFromNextBlock)
     ASSERT_NE(rig.processor.engine.livePattern, nullptr);
     ASSERT_NE(rig.processor.currentPattern, nullptr);
     EXPECT_TRUE(orvane::Pattern::sameEvents(*rig.processor.engine.livePattern, *rig.processor.currentPattern, 4));
+}
+
+// A state saved before Dynamics existed played every hit flat: it comes back
+// at 0 %, whatever the knob was; a new instance starts at 100 %, and a state
+// saved now restores to the same bytes.
+TEST(State, SavedWithoutDynamicsRestoresItFlat)
+{
+    VarnelProcessor fresh;
+    EXPECT_FLOAT_EQ(rawValue(fresh, "dynamics"), 1.0f);
+
+    VarnelProcessor source;
+    source.setPatternText("x x. x^0.3 x");
+    testsupport::setParameter(source.parameters, "dynamics", 0.4f);
+    const auto saved = savedXml(source);
+    ASSERT_NE(saved, nullptr);
+
+    VarnelProcessor restored;
+    restoreXml(restored, *saved);
+    EXPECT_FLOAT_EQ(rawValue(restored, "dynamics"), 0.4f);
+    juce::MemoryBlock before, after;
+    source.getStateInformation(before);
+    restored.getStateInformation(after);
+    EXPECT_EQ(before, after);
+
+    auto old = std::make_unique<juce::XmlElement>(*saved);
+    for (auto* param : old->getChildWithTagNameIterator("PARAM"))
+        if (param->getStringAttribute("id") == "dynamics")
+        {
+            old->removeChildElement(param, true);
+            break;
+        }
+    restoreXml(restored, *old);
+    EXPECT_FLOAT_EQ(rawValue(restored, "dynamics"), 0.0f);
+    EXPECT_EQ(restored.getPatternText(), "x x. x^0.3 x");
 }
 
 TEST(State, RootNamedInLowerCaseIsAccepted)
@@ -442,6 +476,71 @@ TEST(Midi, FirstRealNoteOnRestartsTheCycle)
         {
             EXPECT_TRUE(rig.midiRows().empty());
         }
+    }
+}
+
+// Every hit heard is a note at its velocity: touching hits are notes of their
+// own (the one sounding ends at the same sample), a tie goes on with its
+// note, layers starting together make one note, and the velocities follow
+// the levels as far as Dynamics reaches. One beat of 400 samples, played in
+// blocks of 150 so that notes cross block boundaries.
+TEST(Midi, EveryHitIsANoteAtItsVelocity)
+{
+    using Rows = std::vector<std::array<int, 4>>;
+    struct Case
+    {
+        const char* text;
+        float dynamics;
+        Rows rows;
+    };
+    constexpr int on = 0x90, off = 0x80;
+    const Case cases[] = {
+        {"x x x x",
+         1.0f,
+         {{0, on, 60, 100},
+          {100, off, 60, 0},
+          {100, on, 60, 100},
+          {200, off, 60, 0},
+          {200, on, 60, 100},
+          {300, off, 60, 0},
+          {300, on, 60, 100}}},
+        {"x x. x^ x^100",
+         1.0f,
+         {{0, on, 60, 100},
+          {100, off, 60, 0},
+          {100, on, 60, 50},
+          {200, off, 60, 0},
+          {200, on, 60, 125},
+          {300, off, 60, 0},
+          {300, on, 60, 100}}},
+        {"x x. ~ x^0.2",
+         0.0f,
+         {{0, on, 60, 100}, {100, off, 60, 0}, {100, on, 60, 100}, {200, off, 60, 0}, {300, on, 60, 100}}},
+        {"x& ~ x. ~", 1.0f, {{0, on, 60, 100}, {300, off, 60, 0}}},
+        {"x:0.5 ~ x ~", 1.0f, {{0, on, 60, 100}, {50, off, 60, 0}, {200, on, 60, 100}, {300, off, 60, 0}}},
+        {"[x., x^0.8] ~", 1.0f, {{0, on, 60, 80}, {200, off, 60, 0}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        Rig rig;
+        rig.processor.setPatternText(c.text);
+        rig.set("cycle", 0.0f);
+        rig.set("midiout", 1.0f);
+        rig.set("dynamics", c.dynamics);
+        rig.hostPlays(Rig::kRate * 60.0 / 400.0, 0.0);
+        Rows rows;
+        for (int done = 0; done < 400; done += 150)
+        {
+            rig.head.ppq = done / 400.0;
+            rig.run(std::min(150, 400 - done));
+            for (auto row : rig.midiRows())
+            {
+                row[0] += done;
+                rows.push_back(row);
+            }
+        }
+        EXPECT_EQ(rows, c.rows);
     }
 }
 
