@@ -37,8 +37,52 @@ CycleShape::CycleShape(std::size_t capacity)
 void CycleShape::prepare(const EventSink& events, double lengthScale, double dynamics) noexcept
 {
     collectHits(events, lengthScale, dynamics);
-    mergeOpenRuns();
-    splitRunsByLevel();
+    if (!followOneAnother())
+    {
+        mergeOpenRuns();
+        splitRunsByLevel();
+    }
+}
+
+// The common case, in one pass: when no two hits overlap or start together
+// and none is empty, the hit heard anywhere is the one whose span it is.
+// Gives the spans the general sweep gives (a hit joining the one before it
+// across a gap below the open test's reach starts where its onset test
+// passes, and the one before reaches it). False, with nothing done, when the
+// hits do not qualify.
+bool CycleShape::followOneAnother() noexcept
+{
+    for (std::size_t k = 0; k < hitCount; ++k)
+    {
+        const Hit& h = hits[k];
+        if (!(h.end > h.start) || (k > 0 && !(hits[k - 1].end <= h.start && h.start - hits[k - 1].start > kTogether)))
+            return false;
+    }
+    count = 0;
+    for (std::size_t k = 0; k < hitCount; ++k)
+    {
+        const Hit& h = hits[k];
+        const double end = h.end - kEdge;
+        if (count > 0)
+        {
+            ShapedSpan& last = spans[static_cast<std::size_t>(count - 1)];
+            if (last.end + kEdge >= h.start) // joins the run before
+            {
+                last.end = h.start - kEdge;
+                if (last.level == h.level && last.noteOnset == h.noteOnset)
+                {
+                    last.end = end;
+                    continue;
+                }
+                spans[static_cast<std::size_t>(count++)] = ShapedSpan{
+                    .start = last.end, .end = end, .level = h.level, .noteOnset = h.noteOnset, .velocity = h.velocity};
+                continue;
+            }
+        }
+        spans[static_cast<std::size_t>(count++)] = ShapedSpan{
+            .start = h.start, .end = end, .level = h.level, .noteOnset = h.noteOnset, .velocity = h.velocity};
+    }
+    return true;
 }
 
 // The hits sorted by start, with their ends, groups, levels and notes.
@@ -60,7 +104,9 @@ void CycleShape::collectHits(const EventSink& events, double lengthScale, double
     }
     const auto first = hits.begin();
     const auto last = first + static_cast<std::ptrdiff_t>(hitCount);
-    std::sort(first, last, [](const Hit& a, const Hit& b) { return a.start < b.start; });
+    const auto byStart = [](const Hit& a, const Hit& b) { return a.start < b.start; };
+    if (!std::is_sorted(first, last, byStart)) // most renders come in order
+        std::sort(first, last, byStart);
 
     // Groups of hits that start together: one start, one velocity (the
     // highest), one note. A tie in a group carries its note into the next.

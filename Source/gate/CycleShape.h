@@ -72,6 +72,7 @@ private:
     };
 
     void collectHits(const EventSink& events, double lengthScale, double dynamics) noexcept;
+    bool followOneAnother() noexcept;
     void mergeOpenRuns() noexcept;
     void splitRunsByLevel() noexcept;
 

@@ -8,6 +8,7 @@
 #include "gate/GateEngine.h"
 #include "gate/Lookahead.h"
 #include "gate/OnsetDetector.h"
+#include "pattern/Parser.h"
 #include "pattern/Pattern.h"
 
 #include <benchmark/benchmark.h>
@@ -109,7 +110,8 @@ void BM_GateFloor(benchmark::State& state)
 
 // `listen`: the onset detector hears each block first and its onsets restart
 // the cycle, as with the audio trigger.
-void runEngine(benchmark::State& state, NodePtr root, double filter, double stereo, bool listen = false)
+void runEngine(benchmark::State& state, NodePtr root, double filter, double stereo, bool listen = false,
+               double dynamics = 0.0)
 {
     OnsetDetector detector;
     detector.prepare(kRate);
@@ -124,6 +126,7 @@ void runEngine(benchmark::State& state, NodePtr root, double filter, double ster
     params.length = 0.5;
     params.filter = filter;
     params.stereo = stereo;
+    params.dynamics = dynamics;
     Transport transport;
     transport.isPlaying = true;
     const double beatsPerSample = transport.bpm / 60.0 / kRate;
@@ -165,6 +168,14 @@ void BM_GateThousandEvents(benchmark::State& state) { runEngine(state, times(hit
 void BM_GateSixteenFilter(benchmark::State& state) { runEngine(state, times(hit(), 16), 1.0, 0.0); }
 // (f) «x*16» with stereo offset 0.5
 void BM_GateSixteenStereo(benchmark::State& state) { runEngine(state, times(hit(), 16), 0.0, 0.5); }
+
+// (j) Sixteen hits with levels, lengths and ties at Dynamics 100 %, beside
+// the same sixteen plain hits at 100 % (BM_GateSixteen is them at 0 %).
+void BM_GateSixteenShaped(benchmark::State& state)
+{
+    runEngine(state, parse("[x x. x^0.5 x:0.5 x& x^0.25 x x.]*2", {}).pattern.root, 0.0, 0.0, false, 1.0);
+}
+void BM_GateSixteenFullDynamics(benchmark::State& state) { runEngine(state, times(hit(), 16), 0.0, 0.0, false, 1.0); }
 
 // (g) «x ~ x [x x]» with the onset detector and the look-ahead in front, as
 // the plug-in listening to its input
@@ -235,6 +246,8 @@ BENCHMARK(BM_GateSixteen);
 BENCHMARK(BM_GateThousandEvents);
 BENCHMARK(BM_GateSixteenFilter);
 BENCHMARK(BM_GateSixteenStereo);
+BENCHMARK(BM_GateSixteenFullDynamics);
+BENCHMARK(BM_GateSixteenShaped);
 BENCHMARK(BM_GateDefaultPatternListening);
 BENCHMARK(BM_LookaheadDelay);
 BENCHMARK(BM_OnsetDetector);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <sstream>
 
@@ -119,6 +120,48 @@ TEST_F(RenderCommand, GatesInTimeAndWritesTheNotes)
         }
     const std::vector<std::pair<double, bool>> expected{{0.0, true}, {1.0, false}, {2.0, true}, {3.0, false}};
     EXPECT_EQ(notes, expected);
+}
+
+// Levels are heard and sent: with 1 ms envelopes each beat of «x x. x^0.25 x»
+// keeps 1, 0.5, 0.25 and 1 of the input's RMS, and the notes carry velocities
+// 100, 50, 25 and 100; with --set dynamics=0 every beat is full and every note
+// 100, as before levels were heard.
+TEST_F(RenderCommand, LevelsAreHeardAndSentAsFarAsDynamicsReach)
+{
+    struct Row
+    {
+        const char* dynamics;
+        std::array<float, 4> levels;
+        std::array<int, 4> velocities;
+    };
+    for (const Row& row : {Row{"1", {1.0f, 0.5f, 0.25f, 1.0f}, {100, 50, 25, 100}},
+                           Row{"0", {1.0f, 1.0f, 1.0f, 1.0f}, {100, 100, 100, 100}}})
+    {
+        SCOPED_TRACE(row.dynamics);
+        ASSERT_EQ(run({"--in", input.getFullPathName().toStdString(), "--out", path("out.wav"), "--pattern",
+                       "x x. x^0.25 x", "--set", "attack=1", "--set", "release=1", "--set",
+                       std::string("dynamics=") + row.dynamics, "--midi-out", path("out.mid")}),
+                  0)
+            << err.str();
+        const auto reader = readerFor(path("out.wav"));
+        ASSERT_NE(reader, nullptr);
+        juce::AudioBuffer<float> audio(2, 88200);
+        reader->read(&audio, 0, 88200, 0, true, true);
+        const int beat = 22050; // 120 bpm
+        for (int b = 0; b < 4; ++b)
+            EXPECT_NEAR(audio.getRMSLevel(0, b * beat, beat), 0.5f * row.levels[static_cast<std::size_t>(b)],
+                        0.02f * 0.5f * row.levels[static_cast<std::size_t>(b)])
+                << "beat " << b + 1;
+
+        juce::MidiFile midi;
+        juce::FileInputStream stream(juce::File(path("out.mid")));
+        ASSERT_TRUE(midi.readFrom(stream));
+        std::vector<int> velocities;
+        for (const auto* holder : *midi.getTrack(0))
+            if (holder->message.isNoteOn())
+                velocities.push_back(holder->message.getVelocity());
+        EXPECT_EQ(velocities, std::vector<int>(row.velocities.begin(), row.velocities.end()));
+    }
 }
 
 TEST_F(RenderCommand, PatternThatDoesNotParseWritesNothing)

@@ -68,6 +68,7 @@ const Row kRows[] = {
      {"240.1", kRefused},
      {"Manual", kRefused},
      {"120", 120.0f}},
+    {"dynamics", {"0", 0.0f}, {"1", 1.0f}, {"-0.01", kRefused}, {"1.01", kRefused}, {"Flat", kRefused}, {"0.5", 0.5f}},
 };
 
 // Not numbers (nor names) for any parameter.
