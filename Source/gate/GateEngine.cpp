@@ -122,6 +122,8 @@ void GateEngine::prepare(double newSampleRate)
     freeRunBeats = 0.0;
     cycleOriginBeats = 0.0;
     filter.reset();
+    soundingNote = -std::numeric_limits<double>::infinity();
+    restartKeepsNote = false;
     restartAtSample = -1;
     restartCount = 0;
     forgetCycle();
@@ -154,7 +156,6 @@ void GateEngine::forgetCycle() noexcept
     renderedCycle = kNoCycle;
     events.clear();
     shape.prepare(events, 1.0, 0.0);
-    soundingNote = -std::numeric_limits<double>::infinity();
 }
 
 // ---------------------------------------------------------------------------
@@ -202,6 +203,9 @@ inline bool GateEngine::restartCycle(BlockSetup& setup, double beats, int i) noe
     splitPosition((beats - cycleOriginBeats) / setup.cycleLength, cycleBefore, phaseBefore);
     const bool continuesCycle =
         cycleBefore != kNoCycle && cycleBefore == countedIndex && phaseBefore < kRestartMergePhase;
+    // Just after a cycle's start the hit heard is most likely the one the
+    // restart lands on again: its note goes on rather than sounding twice.
+    restartKeepsNote = phaseBefore < kRestartMergePhase;
     cycleOriginBeats = beats - lag * setup.beatsPerSample;
     forgetCycle();
     return continuesCycle;
@@ -241,8 +245,13 @@ bool GateEngine::countCycle(std::int64_t index, bool newCycle, bool realign) noe
 void GateEngine::enterCycle(std::int64_t cycle, bool atBoundary, const GateParams& params,
                             const BlockSetup& setup) noexcept
 {
+    bool keepNote = restartKeepsNote;
+    restartKeepsNote = false;
     if (handover.takeIfDue(atBoundary, cycleCount))
+    {
         forgetCycle();
+        keepNote = false;
+    }
     const Pattern* pattern = handover.live.get();
     patternLive = pattern != nullptr && !pattern->empty() && !params.bypass;
     if (!patternLive)
@@ -264,7 +273,8 @@ void GateEngine::enterCycle(std::int64_t cycle, bool atBoundary, const GateParam
     }
     renderedCycle = cycle;
     stereoGrid = gridOf(events);
-    soundingNote = -std::numeric_limits<double>::infinity();
+    if (!keepNote) // a cycle rendered anew: any hit heard is a new note
+        soundingNote = -std::numeric_limits<double>::infinity();
     prepareShape(setup);
 }
 

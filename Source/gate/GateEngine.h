@@ -259,8 +259,9 @@ private:
     // The onset of the note sounding on the left side; -infinity when none
     // or the cycle was rendered anew, so that any hit heard next is a note.
     double soundingNote = -std::numeric_limits<double>::infinity();
-    double stereoGrid = 0.125; // grid of the rendered cycle, for the stereo offset
-    bool patternLive = false;  // a non-empty pattern is playing and the gate is not bypassed
+    bool restartKeepsNote = false; // a restart just after a cycle's start: its render keeps the note
+    double stereoGrid = 0.125;     // grid of the rendered cycle, for the stereo offset
+    bool patternLive = false;      // a non-empty pattern is playing and the gate is not bypassed
 
     ClosingFilter filter{sampleRate};
 };

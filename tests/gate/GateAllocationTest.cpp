@@ -53,6 +53,12 @@ TEST(GateEngineAllocation, ProcessNeverAllocatesOrFrees)
         {"empty pattern", nullptr, settings(0.5, 0.5, 1.0)},
         {"mono", stack({times(hit(), 3), times(hit(), 4)}), settings(0.25, 0.5, 1.0), 1},
         {"three channels", times(hit(), 7), settings(0.25, 0.5, 1.0), 3},
+        {"levels, lengths and ties over layers", parsed("[x. x:2 x& ~ x^0.3, x*5?, ramp(20, 110, x*700)]"),
+         [] {
+             GateParams p = settings(0.5, 0.4, 0.7, 0.3, 0.4);
+             p.dynamics = 1.0;
+             return p;
+         }()},
     };
     for (const Case& tc : cases)
     {

@@ -167,6 +167,24 @@ TEST(GateEngine, EveryHitIsANoteAtItsLevelLengthAndTie)
     }
 }
 
+// A restart lands on the first hit again: just after the cycle's start that
+// hit's note goes on (a trigger landing a moment after the bar line would
+// otherwise sound it twice); later in the hit it is a new note.
+TEST(GateEngine, RestartJustAfterTheStartKeepsTheNote)
+{
+    Player p;
+    p.engine.submitPattern(patternOf(parsed("x x")), -1);
+    p.play(1024);
+    p.engine.requestRestart(100, 0); // at 1124, phase 0.012
+    p.play(512);
+    EXPECT_EQ(p.notes, (std::vector<std::pair<long long, int>>{{0, 100}}));
+    p.play(30000 - 1536);
+    p.engine.requestRestart(0, 0); // at 30000, well into the hit
+    p.play(512);
+    EXPECT_EQ(p.notes, (std::vector<std::pair<long long, int>>{{0, 100}, {30000, 100}}));
+    EXPECT_EQ(p.changes, (Changes{{0, true}}));
+}
+
 // A hit's level is what the gate opens to: with 1 ms envelopes each step of
 // «x x. x^0.25 x» keeps 1, 0.5, 0.25 and 1 of a steady input's RMS.
 TEST(GateEngine, EachStepIsHeardAtItsLevel)

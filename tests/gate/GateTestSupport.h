@@ -101,6 +101,7 @@ public:
     double lastPhase = 0.0;
     std::int64_t lastCycle = 0;
     double sounding = -1e300; // the onset of the note sounding; far below any when none
+    bool keepNote = false;    // a restart just after a cycle's start keeps the note sounding
 
     void prepare(double rate)
     {
@@ -113,6 +114,8 @@ public:
             f[0] = f[1] = 0.0;
         restarts.clear();
         renderedCycle = kNone;
+        sounding = -1e300;
+        keepNote = false;
         events.clear();
     }
 
@@ -247,6 +250,9 @@ public:
             const auto last = std::find_if(asked.rbegin(), asked.rend(), [i](const auto& r) { return r.first == i; });
             if (last != asked.rend())
             {
+                // Just after a cycle's start, the note sounding goes on.
+                const double before = (b - origin) / cycleLen;
+                keepNote = before - std::floor(before) < GateEngine::kRestartMergePhase;
                 origin = b - std::max(0, last->second) * bps;
                 renderedCycle = kNone;
             }
@@ -259,6 +265,7 @@ public:
                 live = pending;
                 pending = nullptr;
                 renderedCycle = kNone;
+                keepNote = false;
             }
 
             double g[2] = {1.0, 1.0};
@@ -270,6 +277,7 @@ public:
                     record(i, false);
                 }
                 sounding = -1e300;
+                keepNote = false;
             }
             else
             {
@@ -279,7 +287,9 @@ public:
                     live->render(c, events);
                     renderedCycle = c;
                     applyGroove(events, c, GrooveTemplate{}, p.swing, p.drift, p.driftVary);
-                    sounding = -1e300; // a cycle rendered anew: any hit heard is a new note
+                    if (!keepNote) // a cycle rendered anew: any hit heard is a new note
+                        sounding = -1e300;
+                    keepNote = false;
                     shaped = shapeOf(events, scale, d);
                 }
                 const Heard heard = heardAt(shaped, t);

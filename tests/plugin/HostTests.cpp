@@ -241,22 +241,23 @@ TEST_P(Hosted, NameAndParametersInOrderWithValueTexts)
         {"Mix", "100 %", false},     {"Stereo", "centre", false},    {"Filter", "0 %", false},
         {"MIDI Out", "Off", true},   {"Cycle", "1 bar", true},       {"Bypass", "Off", true},
         {"Audition", "Input", true}, {"Tempo Source", "Host", true}, {"Evolve", "Off", true},
-        {"Trigger", "Free", true},   {"Tempo", "120 bpm", false},
+        {"Trigger", "Free", true},   {"Tempo", "120 bpm", false},    {"Dynamics", "100 %", false},
     };
+    const int count = static_cast<int>(std::size(rows));
     const auto& parameters = instance->getParameters();
     if (GetParam() == "VST3")
     {
         // The plug-in's order is the host's order.
-        ASSERT_GE(parameters.size(), 17);
-        for (int i = 0; i < 17; ++i)
+        ASSERT_GE(parameters.size(), count);
+        for (int i = 0; i < count; ++i)
         {
             SCOPED_TRACE(rows[i].name);
             EXPECT_EQ(parameters[i]->getName(100), rows[i].name);
             EXPECT_EQ(parameters[i]->getText(parameters[i]->getDefaultValue(), 100), rows[i].text);
         }
-        // Beyond the seventeen, only what the wrapper adds: the host-side
-        // bypass and the program list's parameter.
-        for (int i = 17; i < parameters.size(); ++i)
+        // Beyond ours, only what the wrapper adds: the host-side bypass and
+        // the program list's parameter.
+        for (int i = count; i < parameters.size(); ++i)
             EXPECT_TRUE(parameters[i]->getName(100) == "Bypass" || parameters[i]->getName(100) == "Program")
                 << parameters[i]->getName(100);
     }

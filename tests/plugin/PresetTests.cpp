@@ -1,4 +1,5 @@
 #include "plugin/VarnelProcessor.h"
+#include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -314,5 +315,26 @@ TEST(ApplyPreset, SetsTheEightParametersEachInOneGestureThenTheText)
     EXPECT_NEAR(saved.mix, preset.mix, 1e-5f);
     EXPECT_EQ(saved.cycle, preset.cycle);
     EXPECT_EQ(saved.driftVary, preset.driftVary);
+    EXPECT_FLOAT_EQ(saved.dynamics, 1.0f);
+}
+
+// Dynamics: a preset that does not give it (a user file saved before it
+// existed) leaves the knob where it is; one that gives it sets it; every
+// factory preset plays at 100 %; a saved preset writes it.
+TEST(ApplyPreset, DynamicsOnlyWhereThePresetGivesIt)
+{
+    VarnelProcessor processor;
+    testsupport::setParameter(processor.parameters, "dynamics", 0.3f);
+    const auto raw = [&] { return processor.parameters.getRawParameterValue("dynamics")->load(); };
+
+    processor.applyPreset(presetFromJson(juce::JSON::parse(R"({"pattern": "x x. x x."})")));
+    EXPECT_FLOAT_EQ(raw(), 0.3f);
+    processor.applyPreset(presetFromJson(juce::JSON::parse(R"({"pattern": "x x. x x.", "dynamics": 0.75})")));
+    EXPECT_FLOAT_EQ(raw(), 0.75f);
+    EXPECT_FLOAT_EQ(static_cast<float>(presetToJson(processor.currentSettingsAsPreset("Soft"))["dynamics"]), 0.75f);
+    for (const auto& factory : factoryPresets())
+        EXPECT_FLOAT_EQ(factory.dynamics, 1.0f) << factory.name;
+    processor.applyPreset(factoryPresets().front());
+    EXPECT_FLOAT_EQ(raw(), 1.0f);
 }
 } // namespace

@@ -755,7 +755,7 @@ struct GestureCounter : juce::AudioProcessorParameter::Listener
     }
 };
 
-TEST_F(EditorTest, ApplyingAPresetSetsItsEightParametersAsGesturesAndTheText)
+TEST_F(EditorTest, ApplyingAPresetSetsItsParametersAsGesturesAndTheText)
 {
     GestureCounter counter;
     for (auto* p : processor->getParameters())
@@ -772,8 +772,8 @@ TEST_F(EditorTest, ApplyingAPresetSetsItsEightParametersAsGesturesAndTheText)
         EXPECT_EQ(n, 1);
         EXPECT_EQ(counter.ends[index], 1);
     }
-    EXPECT_EQ(touched,
-              (std::set<juce::String>{"Attack", "Release", "Length", "Swing", "Drift", "Drift Vary", "Mix", "Cycle"}));
+    EXPECT_EQ(touched, (std::set<juce::String>{"Attack", "Release", "Length", "Swing", "Drift", "Drift Vary", "Mix",
+                                               "Cycle", "Dynamics"}));
     for (const auto& [index, n] : counter.changes)
         EXPECT_TRUE(counter.begins.count(index)) << "changed outside a gesture: " << index;
     for (bool inside : counter.insideAtChange)
