@@ -91,16 +91,26 @@ EditorLayout layoutFor(int width, int height)
     placeRows(leftColumn, 0, 5);
     placeRows(rightColumn, 3, 5);
 
-    // Knobs: eight equal columns in what is left of the band.
-    const int colW = band.getWidth() / 8;
+    // Knobs: columns in what is left of the band, equal but for Drift's,
+    // which is at least as wide as its hold/vary toggle (the text and the dot
+    // at its right end).
+    constexpr int knobCount = static_cast<int>(EditorLayout::kKnobCount);
+    constexpr int toggleW = 76;
+    const int evenW = band.getWidth() / knobCount;
+    const int colW = evenW >= toggleW ? evenW : std::max(band.getWidth() - toggleW, 0) / (knobCount - 1);
+    const int driftW = std::max(evenW, std::min(toggleW, band.getWidth()));
     const int side = std::max(std::min(colW - 8, band.getHeight() - 18 - 4 - 20), 0);
-    for (int i = 0; i < 8; ++i)
+    int x = band.getX();
+    for (int i = 0; i < knobCount; ++i)
     {
-        const int x = band.getX() + colW * i;
         const auto k = static_cast<std::size_t>(i);
-        l.knobLabels[k] = Box(x, band.getY(), colW, std::min(18, band.getHeight()));
-        l.knobs[k] = Box(x + (colW - side) / 2, band.getY() + 22, side, side + 20);
+        const int w = k == EditorLayout::kDriftKnob ? driftW : colW;
+        l.knobLabels[k] = Box(x, band.getY(), w, std::min(18, band.getHeight()));
+        l.knobs[k] = Box(x + (w - side) / 2, band.getY() + 22, side, side + 20);
+        x += w;
     }
-    l.driftVaryToggle = Box(l.knobLabels[4].getX() + (colW - 84) / 2, band.getY(), 84, 18);
+    const Box driftLabel = l.knobLabels[EditorLayout::kDriftKnob];
+    l.driftVaryToggle =
+        driftLabel.withSizeKeepingCentre(std::min(toggleW, driftLabel.getWidth()), driftLabel.getHeight());
     return l;
 }

@@ -19,8 +19,11 @@ struct EditorLayout
     // Selectors in the order Cycle, Source, Tempo, Trigger, Evolve.
     std::array<Box, 5> selectorLabels, selectors;
     Box bpmLabel, tempoField;
-    // Knobs in the order Attack, Release, Length, Swing, Drift, Mix, Stereo, Filter.
-    std::array<Box, 8> knobLabels, knobs;
+    // Knobs in the order Attack, Release, Length, Dynamics, Swing, Drift, Mix,
+    // Stereo, Filter; the Drift knob's hold/vary toggle takes its label's place.
+    static constexpr std::size_t kKnobCount = 9;
+    static constexpr std::size_t kDriftKnob = 5;
+    std::array<Box, kKnobCount> knobLabels, knobs;
     Box driftVaryToggle;
 
     // The header's height and the width between the side margins: the logos

@@ -138,14 +138,16 @@ void VarnelEditor::buildViewArea()
     addChildComponent(notationPanel);
 }
 
-// Eight knobs; the Drift knob's hold/vary toggle takes the place of its label.
+// Nine knobs; the Drift knob's hold/vary toggle takes the place of its label.
 void VarnelEditor::buildKnobRow()
 {
     for (std::size_t i = 0; i < knobs.size(); ++i)
         makeKnob(knobs[i], kKnobParams[i]);
-    knobs[6].slider.setTooltip("Offsets the right channel's gate by up to one grid step");
-    knobs[7].slider.setTooltip("A low-pass that closes with the gate");
-    knobs[4].label.setVisible(false);
+    knobs[knobIndex(params::dynamics)].slider.setTooltip(
+        "How much of each hit's level, length and tie is heard: 0 % plays every hit full and flat");
+    knobs[knobIndex(params::stereo)].slider.setTooltip("Offsets the right channel's gate by up to one grid step");
+    knobs[knobIndex(params::filter)].slider.setTooltip("A low-pass that closes with the gate");
+    knobs[EditorLayout::kDriftKnob].label.setVisible(false);
 
     driftVaryToggle.setClickingTogglesState(true);
     driftVaryToggle.setTooltip("Hold: the same groove every cycle. Vary: re-rolled each cycle.");
@@ -199,6 +201,7 @@ void VarnelEditor::makeKnob(Knob& knob, params::Param param)
     knob.label.setFont(juce::Font(13.0f));
     knob.label.setColour(juce::Label::textColourId, palette::muted);
     knob.label.setJustificationType(juce::Justification::centred);
+    knob.label.setBorderSize(juce::BorderSize<int>(1, 0, 1, 0)); // the longest name fills the narrowest column
     addAndMakeVisible(knob.label);
 
     const auto index = static_cast<std::size_t>(&knob - knobs.data());

@@ -1,7 +1,7 @@
 #pragma once
 
 // The plug-in window: the pattern field with its error line, the picture of
-// the cycle, the Help, Undo and Mutate buttons, the preset menu, eight knobs,
+// the cycle, the Help, Undo and Mutate buttons, the preset menu, nine knobs,
 // five selectors, three toggles, the tempo field and the notation panel.
 //
 // The editor owns no musical state. The controls are bound to the
@@ -38,9 +38,18 @@ public:
     static constexpr juce::int64 kNoticeMs = 1800;
 
     // The knobs' and selectors' parameters, in layout order.
-    static constexpr std::array<params::Param, 8> kKnobParams{params::attack, params::release, params::length,
-                                                              params::swing,  params::drift,   params::mix,
-                                                              params::stereo, params::filter};
+    static constexpr std::array<params::Param, EditorLayout::kKnobCount> kKnobParams{
+        params::attack, params::release, params::length, params::dynamics, params::swing,
+        params::drift,  params::mix,     params::stereo, params::filter};
+    static_assert(kKnobParams[EditorLayout::kDriftKnob] == params::drift);
+    // The place of a knob's parameter in kKnobParams (and `knobs`).
+    static constexpr std::size_t knobIndex(params::Param param)
+    {
+        for (std::size_t i = 0; i < kKnobParams.size(); ++i)
+            if (kKnobParams[i] == param)
+                return i;
+        return kKnobParams.size();
+    }
     static constexpr std::array<params::Param, 5> kSelectorParams{params::cycle, params::audition, params::sync,
                                                                   params::trigger, params::evolve};
 
@@ -115,7 +124,7 @@ public:
     juce::Label errorLabel;
     VarnelView view;
     NotationPanel notationPanel;
-    std::array<Knob, 8> knobs;
+    std::array<Knob, EditorLayout::kKnobCount> knobs;
     juce::ToggleButton midiOutToggle;
     juce::ToggleButton driftVaryToggle;
     std::array<Selector, 5> selectors;
@@ -139,7 +148,7 @@ private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    std::array<std::unique_ptr<SliderAttachment>, 8> knobAttachments;
+    std::array<std::unique_ptr<SliderAttachment>, EditorLayout::kKnobCount> knobAttachments;
     std::array<std::unique_ptr<ComboBoxAttachment>, 5> selectorAttachments;
     std::unique_ptr<ButtonAttachment> driftVaryAttachment, midiOutAttachment, bypassAttachment;
 

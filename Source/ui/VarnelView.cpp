@@ -29,6 +29,7 @@ VarnelView::VarnelView(VarnelProcessor& p) : processor(p)
     attack = tree.getRawParameterValue(params::idOf(params::attack));
     release = tree.getRawParameterValue(params::idOf(params::release));
     length = tree.getRawParameterValue(params::idOf(params::length));
+    dynamics = tree.getRawParameterValue(params::idOf(params::dynamics));
     swing = tree.getRawParameterValue(params::idOf(params::swing));
     drift = tree.getRawParameterValue(params::idOf(params::drift));
     driftVary = tree.getRawParameterValue(params::idOf(params::driftVary));
@@ -38,8 +39,8 @@ VarnelView::VarnelView(VarnelProcessor& p) : processor(p)
     setOpaque(false);
     setInterceptsMouseClicks(false, false);
     setTitle("Pattern view");
-    setHelpText("The current cycle of the pattern as it sounds: each hit's gate shape, the playhead, "
-                "and the input and output levels across the cycle.");
+    setHelpText("The current cycle of the pattern as it sounds: each hit's gate shape at its level, the "
+                "playhead, and the input and output levels across the cycle.");
 }
 
 VarnelView::~VarnelView() = default;
@@ -66,6 +67,7 @@ VarnelView::Inputs VarnelView::readInputs() const
     s.attackMs = load(attack, 0.0f);
     s.releaseMs = load(release, 0.0f);
     s.length = load(length, 1.0f);
+    s.dynamics = load(dynamics, 1.0f);
     s.swing = load(swing, 0.0f);
     s.drift = load(drift, 0.0f);
     s.driftVary = load(driftVary, 0.0f) > 0.5f;
@@ -203,41 +205,81 @@ juce::String VarnelView::caption(std::int64_t cycle, std::int64_t cycles, int ev
     return text;
 }
 
-juce::Path VarnelView::gateShape(float x, float cellWidth, juce::Rectangle<float> main, float tauA, float tauR,
-                                 float gate)
+void VarnelView::addRunShape(juce::Path& path, std::span<const orvane::ShapedSpan> run, juce::Rectangle<float> main,
+                             float tauA, float tauR)
 {
+    if (run.empty())
+        return;
     const float bottom = main.getBottom();
     const float ah = main.getHeight();
-    const float gw = std::max(cellWidth * gate, 3.0f);
+    const float left = main.getX();
+    const float right = main.getRight();
+    const auto xOf = [&](double phase) {
+        return std::clamp(left + static_cast<float>(phase) * main.getWidth(), left, right);
+    };
+    const float runStart = xOf(run.front().start);
+    const float runEnd = std::max(xOf(run.back().end), runStart + kMinRunWidth);
 
-    juce::Path path;
-    path.preallocateSpace(3 * (2 * kShapePoints + 4));
-    path.startNewSubPath(x, bottom);
-
-    const bool attackCurve = tauA > 0.01f;
-    const float aW = std::min(4.6f * tauA, gw);
-    for (int i = 1; i <= kShapePoints; ++i)
+    // The envelope where each piece begins, from nothing at the run's start.
+    float level = 0.0f;
+    double heardNote = run.front().noteOnset;
+    path.startNewSubPath(runStart, bottom);
+    for (std::size_t i = 0; i < run.size(); ++i)
     {
-        const float t = static_cast<float>(i) * aW / kShapePoints;
-        const float level = attackCurve ? 1.0f - std::exp(-t / tauA) : 1.0f;
-        path.lineTo(x + t, bottom - level * ah);
+        const auto& span = run[i];
+        const bool last = i + 1 == run.size();
+        const float x0 = i == 0 ? runStart : xOf(span.start);
+        const float x1 = last ? runEnd : std::max(xOf(run[i + 1].start), x0);
+        // A later note than any heard so far in the run begins a new hit (a
+        // span falling back to a hit still sounding goes on with its note).
+        // A gap narrower than a pixel would only dim a dense run.
+        const bool newNoteNext = !last && run[i + 1].noteOnset > heardNote;
+        const float gap = newNoteNext && x1 - x0 >= 2.5f ? std::min(kNoteGap, 0.4f * (x1 - x0)) : 0.0f;
+        const float drawnEnd = x1 - gap;
+        const auto target = static_cast<float>(std::clamp(span.level, 0.0, 1.0));
+        const float tau = level < target ? tauA : tauR;
+        if (tau > 0.01f && std::abs(level - target) > 1e-4f)
+        {
+            // Within a thousandth of the level after 6.9 time constants.
+            const float curveWidth = std::min(6.9f * tau, drawnEnd - x0);
+            const auto at = [&](float t) { return target + (level - target) * std::exp(-t / tau); };
+            for (int j = 1; j <= kShapePoints; ++j)
+            {
+                const float t = static_cast<float>(j) * curveWidth / kShapePoints;
+                path.lineTo(x0 + t, bottom - at(t) * ah);
+            }
+            path.lineTo(drawnEnd, bottom - at(drawnEnd - x0) * ah);
+            level = at(x1 - x0);
+        }
+        else
+        {
+            path.lineTo(x0, bottom - target * ah);
+            path.lineTo(drawnEnd, bottom - target * ah);
+            level = target;
+        }
+        if (newNoteNext)
+            heardNote = run[i + 1].noteOnset;
+        if (gap > 0.0f)
+        {
+            // The envelope goes on through the gap, undrawn.
+            path.lineTo(drawnEnd, bottom);
+            path.closeSubPath();
+            path.startNewSubPath(x1, bottom);
+            path.lineTo(x1, bottom - level * ah);
+        }
     }
-    const float reached = attackCurve ? 1.0f - std::exp(-aW / tauA) : 1.0f;
-    path.lineTo(x + gw, bottom - reached * ah);
 
     // The tail may run over later cells but never past the area's right edge
-    // (nor backwards, for a cell that already reaches beyond it).
+    // (nor backwards, for a run that already reaches beyond it).
     const bool releaseCurve = tauR > 0.01f;
-    const float rW = std::max(std::min(main.getRight() - (x + gw), 4.6f * tauR), 0.0f);
+    const float tailWidth = std::max(std::min(right - runEnd, 4.6f * tauR), 0.0f);
     for (int j = 1; j <= kShapePoints; ++j)
     {
-        const float t = static_cast<float>(j) * rW / kShapePoints;
-        const float level = releaseCurve ? reached * std::exp(-t / tauR) : 0.0f;
-        path.lineTo(x + gw + t, bottom - level * ah);
+        const float t = static_cast<float>(j) * tailWidth / kShapePoints;
+        path.lineTo(runEnd + t, bottom - (releaseCurve ? level * std::exp(-t / tauR) : 0.0f) * ah);
     }
-    path.lineTo(x + gw + rW, bottom);
+    path.lineTo(runEnd + tailWidth, bottom);
     path.closeSubPath();
-    return path;
 }
 
 void VarnelView::prepareFrame(const Areas& areas, float scale)
@@ -427,22 +469,48 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas)
     orvane::applyGroove(sink, c, swingAmount, driftAmount, s.driftVary);
     cycleHasEvents = sink.count > 0;
 
-    // Cells and gate shapes at the grooved positions.
+    // The cells at the grooved positions, and over them the gate's shape as
+    // the engine works it out: each open run at its hits' levels, with their
+    // lengths and ties.
     const double cycleSeconds = std::max(s.cycleBeats * 60.0 / std::max(s.bpm, 1.0), 0.05);
     const auto tauA = static_cast<float>(s.attackMs * 0.001 / cycleSeconds * aw);
     const auto tauR = static_cast<float>(s.releaseMs * 0.001 / cycleSeconds * aw);
-    const float gate = std::isnan(s.length) ? 0.01f : std::clamp(s.length, 0.01f, 1.0f);
-    const auto cellCover = white.withAlpha(s.active ? 0.18f : 0.08f);
-    const auto shapeCover = white.withAlpha(s.active ? 1.0f : 0.35f);
+    mask.setColour(white.withAlpha(s.active ? 0.18f : 0.08f));
     for (std::size_t e = 0; e < sink.count; ++e)
     {
         const auto& event = sink.events[e];
-        const float x = ax + static_cast<float>(event.start) * aw;
         const float w = std::max(static_cast<float>(event.length) * aw - 3.0f, 3.0f);
-        mask.setColour(cellCover);
-        mask.fillRoundedRectangle(x, ay, w, ah, 5.0f);
-        mask.setColour(shapeCover);
-        mask.fillPath(gateShape(x, w, main, tauA, tauR, gate));
+        mask.fillRoundedRectangle(ax + static_cast<float>(event.start) * aw, ay, w, ah, 5.0f);
+    }
+
+    const CycleKey key{s.pattern, c, s.length, s.dynamics, s.swing, s.drift, s.driftVary};
+    if (!cycleShapeValid || !(cycleShapeKey == key))
+    {
+        // The two knobs read as the engine reads them.
+        const double lengthScale = s.length >= 0.01f ? std::min(1.0, static_cast<double>(s.length)) : 0.01;
+        const double dynamicsAmount = s.dynamics > 0.0f ? std::min(static_cast<double>(s.dynamics), 1.0) : 0.0;
+        cycleShape.prepare(sink, lengthScale, dynamicsAmount);
+        cycleShapeKey = key;
+        cycleShapeValid = true;
+        ++cyclePrepares;
+    }
+    // Each run is filled on its own: the framework's fill sorts the edges
+    // of each row, so one path of every run costs more than the runs apart.
+    mask.setColour(white.withAlpha(s.active ? 1.0f : 0.35f));
+    const orvane::ShapedSpan* runBegin = cycleShape.begin();
+    for (const auto* span = cycleShape.begin(); span != cycleShape.end(); ++span)
+    {
+        const auto* next = span + 1;
+        // A run ends where the gate shuts; a gap of rounding size (under a
+        // ten-millionth of a cycle, less than a sample) joins the spans on
+        // each side.
+        if (next == cycleShape.end() || next->start > span->end + 1e-7)
+        {
+            shapePath.clear();
+            addRunShape(shapePath, {runBegin, next}, main, tauA, tauR);
+            mask.fillPath(shapePath);
+            runBegin = next;
+        }
     }
 
     colourSignal(main);

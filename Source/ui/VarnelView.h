@@ -1,20 +1,23 @@
 #pragma once
 
 // The picture of the gate: the current cycle of the pattern as it will sound,
-// each event's gate shape (attack, hold, release) to scale over its cell, the
+// its cells and, over them, the gate's shape (attack, hold at each hit's
+// level, release) to scale, with each hit's length and tie as heard; the
 // straight positions behind swung or drifted events, an overview of the
 // cycles of the pattern's period, the input and output levels across the
 // cycle, a playhead and a one-line caption. Passive: it takes no input.
 //
 // The view renders the pattern itself, on the message thread, with the same
-// functions the gate engine uses (Pattern::render, applyGroove), so picture
-// and sound agree. What changes only with the pattern, the cycle or a setting
-// (lanes, cells, straight outlines, gate shapes) is drawn into an image that
-// is rebuilt only when one of those inputs changes; levels, caption, playhead
-// and flash are drawn over it on every paint. While only the playhead and the
-// levels move, a tick repaints just the columns they changed, and a paint
-// composes only what its clip needs. Message thread only.
+// functions the gate engine uses (Pattern::render, applyGroove, CycleShape),
+// so picture and sound agree. What changes only with the pattern, the cycle
+// or a setting (lanes, cells, straight outlines, gate shapes) is drawn into an
+// image that is rebuilt only when one of those inputs changes; levels,
+// caption, playhead and flash are drawn over it on every paint. While only
+// the playhead and the levels move, a tick repaints just the columns they
+// changed, and a paint composes only what its clip needs. Message thread
+// only.
 
+#include "gate/CycleShape.h"
 #include "pattern/Pattern.h"
 #include "ui/ViewCompositor.h"
 
@@ -24,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -44,6 +48,7 @@ public:
         float attackMs = 0.0f;
         float releaseMs = 0.0f;
         float length = 1.0f;
+        float dynamics = 1.0f;
         float swing = 0.0f;
         float drift = 0.0f;
         bool driftVary = false;
@@ -117,14 +122,26 @@ public:
     // engine's cycle count `count`, which differs from the index where the
     // host loops or a trigger restarts the cycle; negative: the index.
     static juce::String caption(std::int64_t cycle, std::int64_t cycles, int evolveIndex, std::int64_t count = -1);
-    // The gate shape over a cell starting at x, `cellWidth` wide, in `main`:
-    // attack and release time constants in pixels, open fraction `gate`.
-    static juce::Path gateShape(float x, float cellWidth, juce::Rectangle<float> main, float tauA, float tauR,
-                                float gate);
+    // Adds to `path` the gate's shape over one open run of the cycle: `run`
+    // holds spans that touch, in order, drawn in `main` (phase 0 to 1 across
+    // it, level 0 to 1 up it) with the attack and release time constants in
+    // pixels. The envelope moves from span to span toward each one's level as
+    // the gate's does (rising at the attack's pace, falling at the release's)
+    // and falls to nothing after the run, its tail never passing the right
+    // edge. A span where a new note begins is parted from the one before by a
+    // gap of up to kNoteGap pixels, so hits that touch still read as hits
+    // (none after a piece under 2.5 pixels wide). A run is drawn at least
+    // kMinRunWidth wide.
+    static void addRunShape(juce::Path& path, std::span<const orvane::ShapedSpan> run, juce::Rectangle<float> main,
+                            float tauA, float tauR);
+    static constexpr float kNoteGap = 3.0f;
+    static constexpr float kMinRunWidth = 3.0f;
 
     // How often the cached picture has been drawn, and the view painted; for
     // tests.
     int getShapeBuilds() const noexcept { return shapeBuilds; }
+    // How often the current cycle's gate shape has been worked out; for tests.
+    int getCyclePrepares() const noexcept { return cyclePrepares; }
     int getPaintCount() const noexcept { return paints; }
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
@@ -151,6 +168,7 @@ private:
     const std::atomic<float>* attack = nullptr;
     const std::atomic<float>* release = nullptr;
     const std::atomic<float>* length = nullptr;
+    const std::atomic<float>* dynamics = nullptr;
     const std::atomic<float>* swing = nullptr;
     const std::atomic<float>* drift = nullptr;
     const std::atomic<float>* driftVary = nullptr;
@@ -169,10 +187,26 @@ private:
     juce::Image signalMask;                 // coverage of the gradient layer
     std::vector<std::uint32_t> gradientRow; // the gradient per frame column, premultiplied ARGB
     ShapeInputs shapesDrawn;
+    // The current cycle's gate shape as the engine works it out, and what it
+    // was worked out from: it is prepared again only when those change.
+    struct CycleKey
+    {
+        std::shared_ptr<const orvane::Pattern> pattern;
+        std::int64_t cycle = 0;
+        float length = 0.0f, dynamics = 0.0f, swing = 0.0f, drift = 0.0f;
+        bool driftVary = false;
+
+        bool operator==(const CycleKey&) const = default;
+    };
+    orvane::CycleShape cycleShape{orvane::kSinkCapacity};
+    CycleKey cycleShapeKey;
+    bool cycleShapeValid = false;
+    juce::Path shapePath; // one run's shape at a time, kept for its storage
     bool shapesValid = false;
     bool cycleHasEvents = false;
     float markedLaneY = -1.0f; // the lane of the playing cycle, or negative
     int shapeBuilds = 0;
+    int cyclePrepares = 0;
     int paints = 0;
 
     Inputs shown;          // the inputs of the last paint

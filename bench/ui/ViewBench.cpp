@@ -219,7 +219,10 @@ struct FrameLayers
                 g.setOpacity(0.18f);
                 g.fillRoundedRectangle(x, 0.0f, fw / 16.0f - 3.0f, fh, 5.0f);
                 g.setOpacity(1.0f);
-                g.fillPath(VarnelView::gateShape(x, fw / 16.0f - 3.0f, {0.0f, 0.0f, fw, fh}, 2.0f, 12.0f, 0.6f));
+                const orvane::ShapedSpan hit{.start = k / 16.0, .end = (k + 0.6) / 16.0, .noteOnset = k / 16.0};
+                juce::Path shape;
+                VarnelView::addRunShape(shape, {&hit, 1}, {0.0f, 0.0f, fw, fh}, 2.0f, 12.0f);
+                g.fillPath(shape);
             }
         }
         const float centre = fh * 0.5f;

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -142,14 +143,18 @@ TEST(EditorLayoutTest, DefaultSizeMatchesTheTable)
         {"trigger", {l.selectors[3], {892, 342, 126, 32}}},
         {"evolve", {l.selectors[4], {892, 382, 126, 32}}},
         {"tempo field", {l.tempoField, {892, 422, 126, 32}}},
-        {"drift toggle", {l.driftVaryToggle, {318, 340, 84, 18}}},
+        {"drift toggle", {l.driftVaryToggle, {352, 340, 76, 18}}},
     };
     for (const auto& [name, boxes] : rows)
         EXPECT_EQ(boxes.first, boxes.second) << name;
-    for (int i = 0; i < 8; ++i)
+    // Columns of 66 pixels, Drift's as wide as its toggle; each knob 58 wide
+    // in the middle of its column.
+    const std::array<int, EditorLayout::kKnobCount> columnX{22, 88, 154, 220, 286, 352, 428, 494, 560};
+    for (std::size_t i = 0; i < columnX.size(); ++i)
     {
-        EXPECT_EQ(l.knobLabels[static_cast<std::size_t>(i)], Box(22 + 75 * i, 340, 75, 18)) << i;
-        EXPECT_EQ(l.knobs[static_cast<std::size_t>(i)], Box(26 + 75 * i, 362, 67, 87)) << i;
+        const int w = i == EditorLayout::kDriftKnob ? 76 : 66;
+        EXPECT_EQ(l.knobLabels[i], Box(columnX[i], 340, w, 18)) << i;
+        EXPECT_EQ(l.knobs[i], Box(columnX[i] + (w - 58) / 2, 362, 58, 78)) << i;
     }
 }
 
@@ -157,48 +162,57 @@ TEST(EditorLayoutTest, MinimumSize)
 {
     const auto l = layoutFor(960, 440);
     EXPECT_EQ(l.view.getHeight(), 166);
-    for (int i = 0; i < 8; ++i)
+    int x = 22;
+    for (std::size_t i = 0; i < EditorLayout::kKnobCount; ++i)
     {
-        EXPECT_EQ(l.knobLabels[static_cast<std::size_t>(i)], Box(22 + 65 * i, l.view.getBottom() + 14, 65, 18));
-        EXPECT_EQ(l.knobs[static_cast<std::size_t>(i)].getWidth(), 57);
-        EXPECT_EQ(l.knobs[static_cast<std::size_t>(i)].getHeight(), 77);
+        const int w = i == EditorLayout::kDriftKnob ? 76 : 56;
+        EXPECT_EQ(l.knobLabels[i], Box(x, l.view.getBottom() + 14, w, 18)) << i;
+        EXPECT_EQ(l.knobs[i].getWidth(), 48) << i;
+        EXPECT_EQ(l.knobs[i].getHeight(), 68) << i;
+        x += w;
     }
     // The selector block keeps its width and sits at the right edge.
     EXPECT_EQ(l.selectors[4].getRight(), 960 - 22);
     EXPECT_EQ(l.selectorLabels[0].getX(), 960 - 22 - 392 + 16);
 }
 
-TEST(EditorLayoutTest, LargestSizeHasNoNegativeOrOverlappingPieces)
+TEST(EditorLayoutTest, DefaultMinimumAndLargestSizesHaveNoEmptyCutOrOverlappingPieces)
 {
-    const auto l = layoutFor(1900, 1000);
-    std::vector<std::pair<juce::String, Box>> pieces{
-        {"bypass", l.bypassToggle}, {"midi out", l.midiOutToggle}, {"field", l.patternField},
-        {"help", l.helpButton},     {"undo", l.undoButton},        {"mutate", l.mutateButton},
-        {"presets", l.presetBox},   {"error", l.errorLabel},       {"view", l.view},
-        {"bpm", l.bpmLabel},        {"tempo field", l.tempoField},
-    };
-    for (std::size_t i = 0; i < 5; ++i)
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1040, 476}, {960, 440}, {1900, 1000}})
     {
-        pieces.push_back({"selector label " + juce::String(i), l.selectorLabels[i]});
-        pieces.push_back({"selector " + juce::String(i), l.selectors[i]});
+        SCOPED_TRACE(juce::String(w) + "x" + juce::String(h));
+        const auto l = layoutFor(w, h);
+        std::vector<std::pair<juce::String, Box>> pieces{
+            {"bypass", l.bypassToggle}, {"midi out", l.midiOutToggle}, {"field", l.patternField},
+            {"help", l.helpButton},     {"undo", l.undoButton},        {"mutate", l.mutateButton},
+            {"presets", l.presetBox},   {"error", l.errorLabel},       {"view", l.view},
+            {"bpm", l.bpmLabel},        {"tempo field", l.tempoField},
+        };
+        for (std::size_t i = 0; i < 5; ++i)
+        {
+            pieces.push_back({"selector label " + juce::String(i), l.selectorLabels[i]});
+            pieces.push_back({"selector " + juce::String(i), l.selectors[i]});
+        }
+        for (std::size_t i = 0; i < EditorLayout::kKnobCount; ++i)
+        {
+            if (i != EditorLayout::kDriftKnob) // the Drift label is hidden; its toggle takes the place
+                pieces.push_back({"knob label " + juce::String(i), l.knobLabels[i]});
+            pieces.push_back({"knob " + juce::String(i), l.knobs[i]});
+        }
+        pieces.push_back({"drift toggle", l.driftVaryToggle});
+        const Box window(0, 0, w, h);
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+        {
+            EXPECT_FALSE(pieces[i].second.isEmpty()) << pieces[i].first;
+            EXPECT_TRUE(window.contains(pieces[i].second)) << pieces[i].first;
+            for (std::size_t j = i + 1; j < pieces.size(); ++j)
+                EXPECT_FALSE(pieces[i].second.intersects(pieces[j].second))
+                    << pieces[i].first << " overlaps " << pieces[j].first;
+        }
+        // The toggle keeps the width its text and dot need.
+        EXPECT_EQ(l.driftVaryToggle.getWidth(), 76);
+        EXPECT_EQ(l.notationPanel.getBottom(), l.knobs[0].getY() - 22 + 122);
     }
-    for (std::size_t i = 0; i < 8; ++i)
-    {
-        if (i != 4) // the Drift label is hidden; its toggle takes the place
-            pieces.push_back({"knob label " + juce::String(i), l.knobLabels[i]});
-        pieces.push_back({"knob " + juce::String(i), l.knobs[i]});
-    }
-    pieces.push_back({"drift toggle", l.driftVaryToggle});
-    const Box window(0, 0, 1900, 1000);
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-    {
-        EXPECT_FALSE(pieces[i].second.isEmpty()) << pieces[i].first;
-        EXPECT_TRUE(window.contains(pieces[i].second)) << pieces[i].first;
-        for (std::size_t j = i + 1; j < pieces.size(); ++j)
-            EXPECT_FALSE(pieces[i].second.intersects(pieces[j].second))
-                << pieces[i].first << " overlaps " << pieces[j].first;
-    }
-    EXPECT_EQ(l.notationPanel.getBottom(), l.knobs[0].getY() - 22 + 122);
 }
 
 TEST(EditorLayoutTest, TinySizesGiveNothingNegative)
@@ -207,7 +221,7 @@ TEST(EditorLayoutTest, TinySizesGiveNothingNegative)
     {
         const auto l = layoutFor(w, h);
         for (const auto& box : {l.bypassToggle, l.patternField, l.presetBox, l.errorLabel, l.view, l.notationPanel,
-                                l.tempoField, l.knobs[7], l.selectors[4]})
+                                l.tempoField, l.knobs.back(), l.selectors[4]})
         {
             EXPECT_GE(box.getWidth(), 0) << w << "x" << h;
             EXPECT_GE(box.getHeight(), 0) << w << "x" << h;
@@ -223,11 +237,11 @@ TEST_F(EditorTest, ChildrenTakeTheLayoutsPlacesAndSizeLimits)
     EXPECT_EQ(editor->patternField.getBounds(), l.patternField);
     EXPECT_EQ(editor->dnaButton.getBounds(), l.mutateButton);
     EXPECT_EQ(editor->view.getBounds(), l.view);
-    EXPECT_EQ(editor->knobs[7].slider.getBounds(), l.knobs[7]);
+    EXPECT_EQ(editor->knobs.back().slider.getBounds(), l.knobs.back());
     ASSERT_NE(editor->tempoField, nullptr);
     EXPECT_EQ(editor->tempoField->getBounds(), l.tempoField);
     EXPECT_FALSE(editor->notationPanel.isVisible());
-    EXPECT_FALSE(editor->knobs[4].label.isVisible());
+    EXPECT_FALSE(editor->knobs[VarnelEditor::knobIndex(params::drift)].label.isVisible());
 
     auto* constrainer = editor->getConstrainer();
     ASSERT_NE(constrainer, nullptr);
@@ -242,11 +256,13 @@ TEST_F(EditorTest, ChildrenTakeTheLayoutsPlacesAndSizeLimits)
 TEST_F(EditorTest, ControlsFollowTheirParameters)
 {
     setParameter(params::swing, 0.25f);
+    setParameter(params::dynamics, 0.4f);
     setParameter(params::evolve, 3.0f);
     setParameter(params::bypass, 1.0f);
     setParameter(params::driftVary, 1.0f);
     uitest::pumpMessages(); // attachments update asynchronously off the message thread
-    EXPECT_NEAR(editor->knobs[3].slider.getValue(), 0.25, 1e-6);
+    EXPECT_NEAR(editor->knobs[VarnelEditor::knobIndex(params::swing)].slider.getValue(), 0.25, 1e-6);
+    EXPECT_NEAR(editor->knobs[VarnelEditor::knobIndex(params::dynamics)].slider.getValue(), 0.4, 1e-6);
     EXPECT_EQ(editor->selectors[4].box.getSelectedId(), 4);
     EXPECT_EQ(editor->selectors[4].box.getText(), "Every 4");
     EXPECT_TRUE(editor->bypassToggle.getToggleState());
@@ -271,7 +287,17 @@ TEST_F(EditorTest, TextsAndTooltips)
     EXPECT_TRUE(editor->selectors[3].box.getTooltip().contains("Audio: each hit heard in the side-chain"));
     EXPECT_EQ(editor->undoButton.getTooltip(), "Undo the last mutation, evolution or preset");
     EXPECT_EQ(editor->helpButton.getTooltip(), "Pattern notation");
-    EXPECT_EQ(editor->knobs[6].slider.getTooltip(), "Offsets the right channel's gate by up to one grid step");
+    for (const auto& [param, tooltip] : std::vector<std::pair<params::Param, juce::String>>{
+             {params::dynamics,
+              "How much of each hit's level, length and tie is heard: 0 % plays every hit full and flat"},
+             {params::stereo, "Offsets the right channel's gate by up to one grid step"},
+             {params::filter, "A low-pass that closes with the gate"},
+         })
+    {
+        auto& knob = editor->knobs[VarnelEditor::knobIndex(param)];
+        EXPECT_EQ(knob.label.getText(), params::kTable[param].name);
+        EXPECT_EQ(knob.slider.getTooltip(), tooltip);
+    }
     EXPECT_EQ(editor->tempoField->getTooltip(),
               "Drag, type or step. Used when Tempo is Manual, or when no host tempo exists.");
     // The framework shows tooltips only through a tooltip window.
@@ -939,9 +965,9 @@ TEST(KnobTextTest, TypedValuesMeanWhatTheKnobsShow)
 
 TEST_F(EditorTest, KnobTextBoxesReadTheirOwnTexts)
 {
-    auto& mix = editor->knobs[5].slider;
+    auto& mix = editor->knobs[VarnelEditor::knobIndex(params::mix)].slider;
     EXPECT_NEAR(mix.getValueFromText("50"), 0.5, 1e-9);
-    auto& stereo = editor->knobs[6].slider;
+    auto& stereo = editor->knobs[VarnelEditor::knobIndex(params::stereo)].slider;
     EXPECT_NEAR(stereo.getValueFromText(stereo.getTextFromValue(-0.4)), -0.4, 1e-9);
     stereo.setValue(0.3);
     EXPECT_NEAR(stereo.getValueFromText("nothing"), 0.3, 1e-6);

@@ -157,41 +157,89 @@ TEST(VarnelViewGeometry, MeterBinsAreNeverEmptyAndCoverEveryBin)
     }
 }
 
-TEST(VarnelViewGeometry, GateShapes)
+// The gate's shape over one open run, in the main area of the default view
+// (x 14..982, y 16..186): phase p sits at x = 14 + 968 p, level v at
+// y = 186 - 170 v.
+TEST(VarnelViewGeometry, RunShapes)
 {
+    using Span = orvane::ShapedSpan;
     const juce::Rectangle<float> main(14.0f, 16.0f, 968.0f, 170.0f);
+    struct Point
+    {
+        float x, y;
+        bool inside;
+    };
     const struct
     {
         const char* name;
-        float x, cellWidth, tauA, tauR, gate;
+        std::vector<Span> run;
+        float tauA, tauR;
         juce::Rectangle<float> bounds;
+        std::vector<Point> points;
     } cases[] = {
-        // No attack or release: a rectangle of the gate width at full height.
-        {"square", 100.0f, 57.5f, 0.0f, 0.0f, 1.0f, {100.0f, 16.0f, 57.5f, 170.0f}},
-        // One sixteenth at length 0.05: the gate is its minimum, 3 pixels.
-        {"short gate", 100.0f, 57.5f, 0.0f, 0.0f, 0.05f, {100.0f, 16.0f, 3.0f, 170.0f}},
+        // No attack or release: a rectangle over the span at its level.
+        {"square", {{0.1, 0.16, 1.0, 0.1}}, 0.0f, 0.0f, {110.8f, 16.0f, 58.08f, 170.0f}, {{112.0f, 17.0f, true}}},
+        {"half level", {{0.1, 0.16, 0.5, 0.1}}, 0.0f, 0.0f, {110.8f, 101.0f, 58.08f, 85.0f}, {}},
+        // A run too short to see is drawn at its minimum width.
+        {"short", {{0.1, 0.1001, 1.0, 0.1}}, 0.0f, 0.0f, {110.8f, 16.0f, 3.0f, 170.0f}, {}},
         // A long release near the end: the tail stops at the right edge.
-        {"tail cut", 950.0f, 20.0f, 0.0f, 200.0f, 1.0f, {950.0f, 16.0f, 32.0f, 170.0f}},
-        // A release of 10 px runs 46 px past the gate.
-        {"tail", 100.0f, 40.0f, 0.0f, 10.0f, 0.5f, {100.0f, 16.0f, 66.0f, 170.0f}},
-        // A cell already past the edge keeps its tail at zero length.
-        {"beyond the edge", 990.0f, 10.0f, 0.0f, 50.0f, 1.0f, {990.0f, 16.0f, 10.0f, 170.0f}},
+        {"tail cut", {{0.95, 0.97, 1.0, 0.95}}, 0.0f, 200.0f, {933.6f, 16.0f, 48.4f, 170.0f}, {}},
+        // A release of 10 px runs 46 px past the run.
+        {"tail", {{0.1, 0.12, 1.0, 0.1}}, 0.0f, 10.0f, {110.8f, 16.0f, 19.36f + 46.0f, 170.0f}, {}},
+        // A run already at the edge keeps its tail at zero length.
+        {"at the edge", {{0.999, 1.0, 1.0, 0.999}}, 0.0f, 50.0f, {981.032f, 16.0f, 3.0f, 170.0f}, {}},
+        // A slow attack leaves the top corner empty but still rises most of
+        // the way.
+        {"slow attack",
+         {{0.1, 0.16, 1.0, 0.1}},
+         20.0f,
+         0.0f,
+         {110.8f, 16.0f, 58.08f, 170.0f},
+         {{112.0f, 17.0f, false}, {166.0f, 40.0f, true}}},
+        // Two hits that touch: a step of height, parted by a gap where the
+        // second note begins.
+        {"steps",
+         {{0.0, 0.25, 1.0, 0.0}, {0.25, 0.5, 0.25, 0.25}},
+         0.0f,
+         0.0f,
+         {14.0f, 16.0f, 484.0f, 170.0f},
+         {{250.0f, 20.0f, true}, {254.5f, 180.0f, false}, {300.0f, 146.0f, true}, {300.0f, 140.0f, false}}},
+        // Hits under 2.5 pixels wide go without gaps, which would only dim them.
+        {"dense",
+         {{0.1, 0.102, 1.0, 0.1}, {0.102, 0.104, 1.0, 0.102}},
+         0.0f,
+         0.0f,
+         {110.8f, 16.0f, 3.872f, 170.0f},
+         {{112.6f, 180.0f, true}}},
+        // Falling back to a hit still sounding goes on with its note: no gap.
+        {"fall back",
+         {{0.0, 0.25, 1.0, 0.0}, {0.25, 0.3, 0.5, 0.25}, {0.3, 0.5, 1.0, 0.0}},
+         0.0f,
+         0.0f,
+         {14.0f, 16.0f, 484.0f, 170.0f},
+         {{303.0f, 102.5f, true}, {303.0f, 99.0f, false}, {305.0f, 20.0f, true}}},
+        // A step down follows the release: just after the step the envelope
+        // is still high, later it has settled at the lower level.
+        {"release into a step",
+         {{0.0, 0.25, 1.0, 0.0}, {0.25, 0.5, 0.25, 0.25}},
+         0.0f,
+         20.0f,
+         {14.0f, 16.0f, 484.0f + 92.0f, 170.0f},
+         {{260.0f, 60.0f, true}, {400.0f, 135.0f, false}, {400.0f, 150.0f, true}}},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto path = VarnelView::gateShape(c.x, c.cellWidth, main, c.tauA, c.tauR, c.gate);
+        juce::Path path;
+        VarnelView::addRunShape(path, c.run, main, c.tauA, c.tauR);
         const auto b = path.getBounds();
         EXPECT_NEAR(b.getX(), c.bounds.getX(), 1e-3);
-        EXPECT_NEAR(b.getY(), c.bounds.getY(), 1e-3);
-        EXPECT_NEAR(b.getWidth(), c.bounds.getWidth(), 1e-3);
-        EXPECT_NEAR(b.getHeight(), c.bounds.getHeight(), 1e-3);
+        EXPECT_NEAR(b.getY(), c.bounds.getY(), c.tauA > 0.0f ? 17.0 : 1e-3);
+        EXPECT_NEAR(b.getRight(), c.bounds.getRight(), 1e-3);
+        EXPECT_NEAR(b.getBottom(), c.bounds.getBottom(), 1e-3);
+        for (const auto& p : c.points)
+            EXPECT_EQ(path.contains(p.x, p.y), p.inside) << p.x << ", " << p.y;
     }
-    // A square shape fills its top corners; a slow attack does not.
-    EXPECT_TRUE(VarnelView::gateShape(100.0f, 57.5f, main, 0.0f, 0.0f, 1.0f).contains(101.0f, 17.0f));
-    const auto slow = VarnelView::gateShape(100.0f, 57.5f, main, 20.0f, 0.0f, 1.0f);
-    EXPECT_FALSE(slow.contains(101.0f, 17.0f));
-    EXPECT_LT(slow.getBounds().getY(), 16.0f + 170.0f * 0.1f); // it still rises most of the way
 }
 
 TEST_F(ViewTest, RepaintOnlyWhenTheInputsChange)
@@ -213,6 +261,7 @@ TEST_F(ViewTest, RepaintOnlyWhenTheInputsChange)
         {"flash", [](ViewTest& t) { t.view.flash = 0.5f; }},
         {"period", [](ViewTest& t) { t.view.period = 2; }},
         {"swing", [](ViewTest& t) { t.setParameter(params::idOf(params::swing), 0.3f); }},
+        {"dynamics", [](ViewTest& t) { t.setParameter(params::idOf(params::dynamics), 0.3f); }},
         {"evolve", [](ViewTest& t) { t.setParameter(params::idOf(params::evolve), 3.0f); }},
         {"tempo", [](ViewTest& t) { t.processor.currentBpm.store(97.0); }},
         {"pattern", [](ViewTest& t) { t.processor.setPatternText("x x"); }},
@@ -240,6 +289,7 @@ TEST_F(ViewTest, ShapesAreRedrawnOnlyWhenWhatTheyShowChanges)
     setEngine(0, 0.1, true);
     paintView("view-cache-1");
     const int builds = view.getShapeBuilds();
+    const int prepares = view.getCyclePrepares();
     processor.engine.lastPhase.store(0.6);
     view.flash = 1.0f;
     fillMeters(0.5f, 0.3f);
@@ -248,9 +298,16 @@ TEST_F(ViewTest, ShapesAreRedrawnOnlyWhenWhatTheyShowChanges)
     processor.engine.lastCycle.store(1);
     paintView("view-cache-3");
     EXPECT_EQ(view.getShapeBuilds(), builds + 1);
+    EXPECT_EQ(view.getCyclePrepares(), prepares + 1);
+    // The envelope's times change the picture, not the cycle's shape.
     setParameter(params::idOf(params::release), 150.0f);
     paintView("view-cache-4");
     EXPECT_EQ(view.getShapeBuilds(), builds + 2);
+    EXPECT_EQ(view.getCyclePrepares(), prepares + 1);
+    setParameter(params::idOf(params::dynamics), 0.5f);
+    paintView("view-cache-5");
+    EXPECT_EQ(view.getShapeBuilds(), builds + 3);
+    EXPECT_EQ(view.getCyclePrepares(), prepares + 2);
 }
 
 TEST_F(ViewTest, NoPattern)
@@ -299,6 +356,112 @@ TEST_F(ViewTest, PlayingPatternDrawsCellsShapesAndPlayhead)
     EXPECT_TRUE(uitest::near(fine.getPixelAt(600, 240), palette::panel, 4));
     EXPECT_GT(uitest::brightness(fine.getPixelAt(754, 200)), 200.0f);
     EXPECT_TRUE(uitest::near(fine.getPixelAt(1400, 240), third, 12));
+}
+
+// Each hit's shape stands at its level's height, lasts as long as it sounds
+// (its own length times the Length knob, a tie up to the next hit) and is
+// parted by a gap from a new note that follows without a break; Dynamics
+// scales the levels, and at 0 % every hit is full and flat. Sampled per
+// column of the main area (x 14..982, y 16..186): the top row of the shape's
+// full fill lies at 186 - 170 x level.
+TEST_F(ViewTest, ShapesShowTheLevelsLengthsAndTiesHeard)
+{
+    setParameter(params::idOf(params::attack), 0.0f);
+    constexpr float kNone = -1.0f;
+    struct Sample
+    {
+        double phase;
+        int dx; // pixels from the phase's column
+        float level;
+    };
+    const struct
+    {
+        const char* name;
+        const char* pattern;
+        float dynamics, length, releaseMs;
+        std::vector<Sample> samples;
+    } cases[] = {
+        {"levels",
+         "x x. x^0.25 x",
+         1.0f,
+         1.0f,
+         0.0f,
+         {{0.125, 0, 1.0f}, {0.375, 0, 0.5f}, {0.625, 0, 0.25f}, {0.875, 0, 1.0f}}},
+        {"levels-half",
+         "x x. x^0.25 x",
+         0.5f,
+         1.0f,
+         0.0f,
+         {{0.125, 0, 1.0f}, {0.375, 0, 0.75f}, {0.625, 0, 0.625f}, {0.875, 0, 1.0f}}},
+        {"levels-flat", "x x. x^0.25 x", 0.0f, 1.0f, 0.0f, {{0.125, 0, 1.0f}, {0.375, 0, 1.0f}, {0.625, 0, 1.0f}}},
+        {"velocity", "x^100 x^", 1.0f, 1.0f, 0.0f, {{0.25, 0, 100.0f / 127.0f}, {0.75, 0, 1.0f}}},
+        // Four hits in one open run still read as four.
+        {"onsets",
+         "x x x x",
+         1.0f,
+         1.0f,
+         0.0f,
+         {{0.25, -6, 1.0f}, {0.25, -2, kNone}, {0.25, 2, 1.0f}, {0.5, -2, kNone}, {0.75, -2, kNone}}},
+        // Half a step; then a tie over the rest into the last hit, whose note
+        // it carries on without a gap.
+        {"length-tie",
+         "x:0.5 x& ~ x",
+         1.0f,
+         1.0f,
+         0.0f,
+         {{0.0625, 0, 1.0f}, {0.1875, 0, kNone}, {0.375, 0, 1.0f}, {0.625, 0, 1.0f}, {0.75, -2, 1.0f}}},
+        {"length-tie-flat", "x:0.5 x& ~ x", 0.0f, 1.0f, 0.0f, {{0.1875, 0, 1.0f}, {0.625, 0, kNone}}},
+        // Touching hits whose spans the rounding of their times leaves a
+        // hair apart still make one run: no release tail shows in the gaps.
+        {"rounding",
+         "x x x x x x x*2 x x x x",
+         1.0f,
+         1.0f,
+         60.0f,
+         {{1.0 / 11, -2, kNone},
+          {2.0 / 11, -2, kNone},
+          {3.0 / 11, -2, kNone},
+          {4.0 / 11, -2, kNone},
+          {5.0 / 11, -2, kNone},
+          {6.0 / 11, -2, kNone},
+          {6.5 / 11, -2, kNone},
+          {7.0 / 11, -2, kNone},
+          {8.0 / 11, -2, kNone},
+          {9.0 / 11, -2, kNone},
+          {10.0 / 11, -2, kNone}}},
+        // The Length knob times each hit's own length.
+        {"length-knob",
+         "x x:2 ~ ~",
+         1.0f,
+         0.5f,
+         0.0f,
+         {{0.0625, 0, 1.0f}, {0.1875, 0, kNone}, {0.4375, 0, 1.0f}, {0.625, 0, kNone}}},
+    };
+    const juce::Rectangle<float> main(14.0f, 16.0f, 968.0f, 170.0f);
+    const auto gradient = palette::signal(main);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        setParameter(params::idOf(params::dynamics), c.dynamics);
+        setParameter(params::idOf(params::length), c.length);
+        setParameter(params::idOf(params::release), c.releaseMs);
+        setPattern(c.pattern);
+        setEngine(0, 0.99, true);
+        const auto image = paintView(juce::String("view-shape-") + c.name);
+        for (const auto& sample : c.samples)
+        {
+            const int x = juce::roundToInt(main.getX() + sample.phase * main.getWidth()) + sample.dx;
+            // The first row from the top in the gradient's colour at full strength.
+            const auto full = gradient.getColourAtPosition((x + 0.5 - main.getX()) / main.getWidth());
+            int top = -1;
+            for (int y = 16; y < 186 && top < 0; ++y)
+                top = uitest::near(image.getPixelAt(x, y), full, 16) ? y : -1;
+            if (sample.level == kNone)
+                EXPECT_EQ(top, -1) << "at " << sample.phase << " " << sample.dx;
+            else
+                EXPECT_NEAR(top, 186.0f - 170.0f * sample.level, 1.0f) << "at " << sample.phase << " " << sample.dx;
+        }
+    }
 }
 
 TEST_F(ViewTest, BypassDimsTheShapesAndThePlayhead)
@@ -483,6 +646,7 @@ TEST_F(ViewTest, ATickRepaintsOnlyWhatMoved)
         {"flash", [](ViewTest& t) { t.view.flash = 0.5f; }},
         {"evolve", [](ViewTest& t) { t.setParameter(params::idOf(params::evolve), 3.0f); }},
         {"length", [](ViewTest& t) { t.setParameter(params::idOf(params::length), 0.5f); }},
+        {"dynamics", [](ViewTest& t) { t.setParameter(params::idOf(params::dynamics), 0.5f); }},
     };
     for (const auto& c : wholeChanges)
     {
