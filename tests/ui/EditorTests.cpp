@@ -548,17 +548,23 @@ TEST_F(EditorTest, NothingToChangeShowsTheNotice)
     EXPECT_TRUE(found);
 }
 
-TEST_F(EditorTest, IntentMenuListsTheEightRhythmIntents)
+TEST_F(EditorTest, IntentMenuListsTheEightRhythmIntentsThenAccent)
 {
     const auto menu = editor->intentMenu();
     juce::StringArray names;
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
     {
-        EXPECT_EQ(it.getItem().itemID, names.size() + 1);
+        if (it.getItem().isSeparator)
+        {
+            names.add("-");
+            continue;
+        }
+        // An item's id is its intent's value + 1, the value the menu's handler mutates with.
+        EXPECT_EQ(it.getItem().text, orvane::intentName(static_cast<orvane::Intent>(it.getItem().itemID - 1)));
         EXPECT_TRUE(it.getItem().isEnabled);
         names.add(it.getItem().text);
     }
-    EXPECT_EQ(names.joinIntoString("|"), "Surprise me|Push|Fill|Ghost|Roll|Space|Answer|Shuffle");
+    EXPECT_EQ(names.joinIntoString("|"), "Surprise me|Push|Fill|Ghost|Roll|Space|Answer|Shuffle|-|Accent");
 }
 
 TEST_F(EditorTest, MutateButtonRoutesMenuPressesAwayFromTheClick)
