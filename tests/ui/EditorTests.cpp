@@ -429,9 +429,9 @@ TEST_F(EditorTest, ErrorLineShowsMessageAndPositionFromOne)
 
 TEST_F(EditorTest, RefusedVerbShowsItsSentence)
 {
-    processor->setPatternText("ramp(x x x x)");
+    processor->setPatternText("transpose(2, x x x x)");
     tick();
-    EXPECT_TRUE(editor->errorLabel.getText().contains("a gate is open or closed")) << editor->errorLabel.getText();
+    EXPECT_TRUE(editor->errorLabel.getText().contains("a gate has no notes to move")) << editor->errorLabel.getText();
 }
 
 TEST_F(EditorTest, NoticeShowsForItsTimeAndGivesWayToAnError)
