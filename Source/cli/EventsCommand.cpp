@@ -95,7 +95,11 @@ struct EventsOptions
 
 Runner defineEvents(CLI::App& command)
 {
-    command.footer("Prints cycles C .. C+N-1 of TEXT, one JSON line per cycle. A text that does not parse\n"
+    command.footer("Prints cycles C .. C+N-1 of TEXT, one JSON line per cycle. Each event gives its start and\n"
+                   "length in cycles, note, velocity (its level: 1 plain, 0.5 for x^0.5 or x., 1.25 for x^,\n"
+                   "100/127 for the MIDI velocity x^100), lengthScale (how much of its step sounds: 0.5 for\n"
+                   "x:0.5, 2 for x:2), fixedVelocity (true for a MIDI velocity or ramp), channel, legato (true\n"
+                   "for x&, tied to the next hit), controller and lane. A text that does not parse\n"
                    "prints {\"error\": ..., \"position\": ...} (a byte offset from 0) and exits 1.\n"
                    "Example: varnel events --cycles 2 \"x ~ x [x x]\"");
     auto options = std::make_shared<EventsOptions>();

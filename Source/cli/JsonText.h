@@ -17,7 +17,7 @@ std::string jsonNumber(double value);
 // U+FFFD.
 std::string jsonString(std::string_view text);
 
-// The sentences of a vocabulary file, {"refuse": {"ramp": "…", …}}: word to
+// The sentences of a vocabulary file, {"refuse": {"transpose": "…", …}}: word to
 // sentence. Throws UsageError naming the file when it cannot be read, is not
 // JSON, or has no such object of strings.
 std::map<std::string, std::string> readRefusals(const std::string& path);

@@ -63,7 +63,8 @@ Runner defineMutate(CLI::App& command)
         ->capture_default_str();
     command
         .add_option("--intent", options->intent,
-                    "Surprise me, Push, Fill, Ghost, Roll, Space, Answer, Shuffle, or a pitch intent, in any case")
+                    "Surprise me, Push, Fill, Ghost, Roll, Space, Answer, Shuffle, Accent (louder or softer hits), "
+                    "or a pitch intent, in any case")
         ->type_name("NAME")
         ->capture_default_str();
 

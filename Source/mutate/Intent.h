@@ -12,7 +12,8 @@
 namespace orvane
 {
 
-// The kinds of change. 0 to 7 rewrite the rhythm, 8 to 15 need pitch words.
+// The kinds of change. 0 to 7 rewrite the rhythm, 8 to 15 need pitch words,
+// 16 changes levels.
 enum class Intent : int
 {
     SurpriseMe = 0,
@@ -31,14 +32,15 @@ enum class Intent : int
     Smooth = 13,
     Ornament = 14,
     Harmonise = 15,
+    Accent = 16,
 };
 
-inline constexpr int kIntentCount = 16;
+inline constexpr int kIntentCount = 17;
 
-// Display name of an intent; "" for any value outside 0 to 15.
+// Display name of an intent; "" for any value outside 0 to 16.
 const char* intentName(Intent intent) noexcept;
 
-// True for the pitch intents (8 and above).
+// True for the pitch intents (8 to 15) and for values beyond Accent.
 bool intentNeedsPitch(Intent intent) noexcept;
 
 // Value a pitch function gives for a word that is not a note.

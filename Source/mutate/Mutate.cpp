@@ -1,5 +1,6 @@
 #include "mutate/Mutate.h"
 
+#include "mutate/Levels.h"
 #include "mutate/Measures.h"
 #include "mutate/Moves.h"
 #include "mutate/Rng.h"
@@ -16,7 +17,7 @@ namespace
 {
 
 // Which moves each rhythm intent draws, by weight (columns in Move order).
-// The pitch intents use no rhythm move.
+// The pitch intents and Accent use no rhythm move.
 constexpr std::array<std::array<int, kMoveCount>, kIntentCount> kWeights = {{
     {3, 2, 2, 4, 2, 2, 2, 2, 1, 3, 2, 3, 3, 3, 2, 2, 1}, // Surprise me
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 4, 0, 0, 0, 0, 0, 0}, // Push
@@ -101,6 +102,40 @@ bool hasPitch(const Seq& seq, const MutateOptions& options)
     return false;
 }
 
+// The edits of an Accent change of `input` (one piece, which parses as
+// `original`) that passes the driver's checks, or none. A change of levels
+// adds no event, so the checks of busyness do not apply.
+std::vector<Edit> accentEdits(const std::string& input, const Pattern& original, unsigned seed,
+                              const MutateOptions& options)
+{
+    Rng rng(seed);
+    const std::vector<LevelSite> sites = levelSites(input);
+    if (sites.empty())
+        return {};
+    const Bounds bounds = makeBounds(options);
+    EventSink sink;
+    CycleRecord inputCycles(original);
+    for (int attempt = 0; attempt < 48; ++attempt)
+    {
+        std::vector<Edit> edits = drawAccent(input, sites, rng);
+        if (edits.empty())
+            continue;
+        const std::string candidate = applyEdits(input, edits);
+        if (candidate.size() > kMaxMutatedLength || maxDepth(readText(candidate), 0) > 2)
+            continue;
+        const ParseResult parsed = parse(candidate, wordLanes());
+        if (!parsed.ok || parsed.pattern.period() < 1 || !measure(parsed.pattern, sink, false).sounds)
+            continue;
+        if (!withinBounds(bounds, candidate, parsed.pattern, options, sink))
+            continue;
+        const long n = std::clamp<long>(std::max(original.period(), parsed.pattern.period()), 1, 8);
+        if (inputCycles.sameEvents(parsed.pattern, n, sink))
+            continue;
+        return edits;
+    }
+    return {};
+}
+
 } // namespace
 } // namespace mutation
 
@@ -117,13 +152,15 @@ std::string mutateMain(std::string_view text, unsigned seed, Intent intent, cons
         return input;
     if (original.pattern.empty())
         return "x ~ x x";
+    if (intent == Intent::Accent)
+        return applyEdits(input, accentEdits(input, original.pattern, seed, options));
 
     const Seq inputTree = readText(input);
     const int startComplexity = complexity(inputTree, 0);
     const Bounds bounds = makeBounds(options);
 
     const bool pitched = hasPitch(inputTree, options);
-    // Values outside 0 to 15 are treated like a pitch intent that changes nothing.
+    // Values outside 0 to 16 are treated like a pitch intent that changes nothing.
     if (!isRhythmIntent(requested) && !pitched)
         return input;
     const bool surpriseWithPitch = pitched && intent == Intent::SurpriseMe;
@@ -236,14 +273,30 @@ std::string mutate(std::string_view text, unsigned seed, Intent intent, const Mu
         if (reference != references.end())
             pieceOptions.reference = reference->text;
 
-        const std::string answer = mutateMain(target.text, seed, intent, pieceOptions);
-        if (answer == target.text)
-            continue;
         std::string result;
-        if (target.whole)
-            result = split.kept + answer;
+        if (intent == Intent::Accent)
+        {
+            // Edits in place: the lines around the piece stay where they are.
+            const ParseResult piece = parse(target.text, wordLanes());
+            if (!piece.ok || piece.pattern.empty())
+                continue;
+            std::vector<Edit> edits = accentEdits(target.text, piece.pattern, seed, pieceOptions);
+            if (edits.empty())
+                continue;
+            for (Edit& edit : edits)
+                edit.at = target.whole ? split.textOffset(edit.at) : target.begin + edit.at;
+            result = applyEdits(whole, edits);
+        }
         else
-            result = whole.substr(0, target.begin) + answer + whole.substr(target.end);
+        {
+            const std::string answer = mutateMain(target.text, seed, intent, pieceOptions);
+            if (answer == target.text)
+                continue;
+            if (target.whole)
+                result = split.kept + answer;
+            else
+                result = whole.substr(0, target.begin) + answer + whole.substr(target.end);
+        }
         // A piece is checked on its own; the whole text must still parse
         // (a longer definition can push a text that uses it past the
         // parser's limits).

@@ -4,6 +4,7 @@
 #include "pattern/Parser.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace orvane
 {
@@ -74,6 +75,7 @@ Seq Reader::sequence()
         if (pos >= text.size() || closesSequence(text[pos]))
             break;
         Tok tok;
+        tok.at = pos;
         if (!readHead(tok))
             continue;
         readMods(tok.mods);
@@ -187,38 +189,45 @@ void Reader::readMods(std::string& mods)
     while (pos < text.size() && startsModifier(text[pos]))
     {
         const std::size_t start = pos;
-        const char c = text[pos++];
-        if (c == '!')
-        {
-            while (pos < text.size() && isDigit(text[pos]))
-                ++pos;
-        }
-        else if (c == '%')
-        {
-            // As the parser reads it: the mode letters, then a count.
-            pos += notation::arpModeLetters(text.substr(pos));
-            if (pos < text.size() && isDigit(text[pos]))
-            {
-                while (pos < text.size() && isNumberChar(text[pos]))
-                    ++pos;
-                if (text[pos - 1] == '.')
-                    --pos; // a final '.' is a modifier of its own
-            }
-        }
-        else if (c == '(')
-        {
-            const std::size_t close = text.find(')', pos);
-            pos = close == std::string_view::npos ? text.size() : close + 1;
-        }
-        else if (takesNumber(c))
+        pos = modifierEnd(text, pos);
+        mods.append(text.substr(start, pos - start));
+    }
+}
+
+std::size_t modifierEnd(std::string_view text, std::size_t pos)
+{
+    const std::size_t start = pos;
+    const char c = text[pos++];
+    if (c == '!')
+    {
+        while (pos < text.size() && isDigit(text[pos]))
+            ++pos;
+    }
+    else if (c == '%')
+    {
+        // As the parser reads it: the mode letters, then a count.
+        pos += notation::arpModeLetters(text.substr(pos));
+        if (pos < text.size() && isDigit(text[pos]))
         {
             while (pos < text.size() && isNumberChar(text[pos]))
                 ++pos;
-            if (pos > start + 1 && text[pos - 1] == '.')
+            if (text[pos - 1] == '.')
                 --pos; // a final '.' is a modifier of its own
         }
-        mods.append(text.substr(start, pos - start));
     }
+    else if (c == '(')
+    {
+        const std::size_t close = text.find(')', pos);
+        pos = close == std::string_view::npos ? text.size() : close + 1;
+    }
+    else if (takesNumber(c))
+    {
+        while (pos < text.size() && isNumberChar(text[pos]))
+            ++pos;
+        if (pos > start + 1 && text[pos - 1] == '.')
+            --pos; // a final '.' is a modifier of its own
+    }
+    return pos;
 }
 
 Seq readText(std::string_view text)
@@ -413,6 +422,7 @@ Split splitText(std::string_view text)
     if (layout.comments.empty() && layout.definitions.empty())
     {
         split.body.assign(text);
+        split.bodyLines.emplace_back(0, 0);
         return split;
     }
 
@@ -447,6 +457,7 @@ Split splitText(std::string_view text)
         {
             if (!split.body.empty())
                 split.body += ' ';
+            split.bodyLines.emplace_back(split.body.size(), lineStart);
             split.body.append(line);
         }
         if (newline == std::string_view::npos)
@@ -454,6 +465,16 @@ Split splitText(std::string_view text)
         lineStart = newline + 1;
     }
     return split;
+}
+
+std::size_t Split::textOffset(std::size_t at) const noexcept
+{
+    const auto line = std::upper_bound(bodyLines.begin(), bodyLines.end(), at,
+                                       [](std::size_t offset, const auto& l) { return offset < l.first; });
+    if (line == bodyLines.begin())
+        return at;
+    const auto& [bodyStart, textStart] = *std::prev(line);
+    return textStart + (at - bodyStart);
 }
 
 } // namespace mutation

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane
@@ -45,6 +46,7 @@ struct Tok
     std::string mods;      // modifier text as written
     std::vector<Seq> kids; // Group: parts; Alt and Verb: one sequence
     char sep = ',';        // '|' for a choice group
+    std::size_t at = 0;    // offset of its first character in the text it was read from
 };
 
 // Deeper brackets than this are not read (no text that parses comes near it).
@@ -69,6 +71,12 @@ private:
 
 // Reads a whole text as one sequence.
 Seq readText(std::string_view text);
+
+// The end of the one modifier that starts at `pos` (a modifier character), read
+// as the parser reads it: '!' with its digits, '%' with its mode letters and
+// count, '(' up to its ')', a modifier that takes a number with its number (a
+// final '.' left as a modifier of its own), any other modifier alone.
+std::size_t modifierEnd(std::string_view text, std::size_t pos);
 
 void write(const Seq& seq, std::string& out);
 std::string written(const Seq& seq);
@@ -99,6 +107,12 @@ struct Split
 {
     std::string kept; // comment and definition lines, each followed by a newline
     std::string body; // the other lines joined by single spaces
+    // Where each line of the body starts: its offset in the body, then in the text.
+    std::vector<std::pair<std::size_t, std::size_t>> bodyLines;
+
+    // The offset in the text of the body's offset `at`; the end of a body
+    // line (where a joining space stands) is the end of that line in the text.
+    std::size_t textOffset(std::size_t at) const noexcept;
 };
 
 Split splitText(std::string_view text);

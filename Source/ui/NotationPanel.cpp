@@ -12,6 +12,9 @@ constexpr float kGridTop = 34.0f;
 constexpr float kGridBottomRoom = 30.0f; // the example line under the grid
 constexpr float kCellGap = 12.0f;
 constexpr float kSyntaxWidth = 110.0f;
+// Rows as low as this keep the table's 30 rows inside the smallest editor's panel.
+constexpr float kMinRowHeight = 14.0f;
+constexpr float kMaxRowHeight = 40.0f;
 
 juce::Font monospaced(float height)
 {
@@ -61,7 +64,7 @@ float NotationPanel::columnWidth() const noexcept
 float NotationPanel::rowHeight() const noexcept
 {
     const float free = static_cast<float>(getHeight()) - kGridBottomRoom - kGridTop;
-    return std::clamp(free / static_cast<float>(rowsPerColumn()), 20.0f, 40.0f);
+    return std::clamp(free / static_cast<float>(rowsPerColumn()), kMinRowHeight, kMaxRowHeight);
 }
 
 juce::Rectangle<float> NotationPanel::cellBounds(int index) const noexcept

@@ -398,12 +398,17 @@ juce::PopupMenu VarnelEditor::intentMenu() const
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel(const_cast<OrvaneLookAndFeel*>(&lookAndFeel));
+    // The rhythm intents, then Accent (levels) after a separator. An item's id
+    // is its intent's value + 1.
     for (int i = 0; i < orvane::kIntentCount; ++i)
     {
         const auto intent = static_cast<orvane::Intent>(i);
-        if (!orvane::intentNeedsPitch(intent))
-            menu.addItem(i + 1, orvane::intentName(intent));
+        if (intent == orvane::Intent::Accent || orvane::intentNeedsPitch(intent))
+            continue;
+        menu.addItem(i + 1, orvane::intentName(intent));
     }
+    menu.addSeparator();
+    menu.addItem(static_cast<int>(orvane::Intent::Accent) + 1, orvane::intentName(orvane::Intent::Accent));
     return menu;
 }
 

@@ -62,6 +62,14 @@ inline constexpr const char* kFactoryPatterns[] = {
     "[x(2,5), x(3,7), x(5,11)]",
     "x*3 ~ x@2 ~ x*5 ~ x@3",
     "x [x ~] ~ ~",
+    "ramp(40, 127, x*16)",
+    "ramp(20, 127, x*64)",
+    "[~ x^0.4 x^0.7 x]*4",
+    "x ~ x. x ~ x. x ~ x. x ~ x. x x. x x.",
+    "x^0.3& x^0.5& x^0.75& x ~ ~ x. ~",
+    "x x:0.5 x:0.5 x x:0.5 x:0.5 x x:0.5",
+    "~ x^ ~ x. ~ x^ ~ x.",
+    "x^127 ~ ~ x^80 ~ ~ x^110 ~ ~ ~ x^90 ~ x^120 ~ ~ ~",
 };
 
 inline constexpr const char* kNotationExamples[] = {
@@ -78,6 +86,12 @@ inline constexpr const char* kNotationExamples[] = {
     "x(3,8)",
     "x(5,8,2)",
     "x@3 x",
+    "x:0.5 x:0.5 x:2 ~",
+    "x& x& x ~",
+    "x x^0.3 x^0.6 x^0.3",
+    "x ~ x. x x. ~ x x.",
+    "x^ x x x^ x x x^ x",
+    "x^127 x^50 x^90 x^50",
     "x [x x | ~ x] x [x | x*3]",
     "rev(x ~ x x ~ ~ x ~)",
     "off(0.125, x ~ ~ ~ x ~ ~ ~)",
@@ -88,6 +102,7 @@ inline constexpr const char* kNotationExamples[] = {
     "palindrome(x x ~ x ~ ~ ~ ~)",
     "x ~ swing(0.6, x*4) x",
     "accel(2, x*8)",
+    "ramp(30, 120, x*8)",
 };
 
 } // namespace varnel::testdata

@@ -1,7 +1,7 @@
 // Pattern text + seed + intent -> mutate. The input's first byte is the
-// intent (low four bits) and three switches (pitch functions, the text as its
-// own reference, its first definition locked), the next four the seed, the
-// rest the text.
+// intent (low four bits, and the top bit as its fifth, which reaches Accent)
+// and three switches (pitch functions, the text as its own reference, its
+// first definition locked), the next four the seed, the rest the text.
 // Properties: a changed result parses, also with the gate's options when the
 // input did; the changed piece is at most 96 characters and nests at most two
 // deep; a locked definition keeps its body; the same call gives the same
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 5)
         return -1;
-    const auto intent = static_cast<orvane::Intent>(data[0] & 0x0f);
+    const auto intent = static_cast<orvane::Intent>((data[0] & 0x0f) | ((data[0] & 0x80) >> 3));
     const bool withPitch = (data[0] & 0x10) != 0;
     const bool selfReference = (data[0] & 0x20) != 0;
     const bool lockFirst = (data[0] & 0x40) != 0;

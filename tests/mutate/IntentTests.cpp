@@ -17,10 +17,9 @@ TEST(Intent, NamesAndPitchNeedFollowTheTable)
         bool needsPitch;
     };
     const Case cases[] = {
-        {0, "Surprise me", false}, {1, "Push", false},      {6, "Answer", false},
-        {7, "Shuffle", false},     {8, "Transpose", true},  {10, "Retrograde", true},
-        {14, "Ornament", true},    {15, "Harmonise", true}, {16, "", true},
-        {1000, "", true},          {-1, "", false},
+        {0, "Surprise me", false}, {1, "Push", false},       {6, "Answer", false},   {7, "Shuffle", false},
+        {8, "Transpose", true},    {10, "Retrograde", true}, {14, "Ornament", true}, {15, "Harmonise", true},
+        {16, "Accent", false},     {17, "", true},           {1000, "", true},       {-1, "", false},
     };
     for (const Case& c : cases)
     {

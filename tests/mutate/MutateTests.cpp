@@ -87,11 +87,13 @@ TEST(Mutate, ReturnsTheTextWhenNothingFits)
         {"a = x x\nx [y", 0}, // its definition alone would mutate, the whole never parses
         {"x x x x", 8},       // a pitch intent without pitch functions
         {"c d e", 15},
-        {"~ ~ ~ ~", 1},  // Push with no hit
-        {"x x x x", 3},  // Ghost with no rest
-        {"x ~ x", 6},    // Answer on an odd number of steps
-        {"x x", 7},      // nothing to shuffle that sounds different
-        {"x ~ x x", 16}, // unknown intents
+        {"~ ~ ~ ~", 1},             // Push with no hit
+        {"x x x x", 3},             // Ghost with no rest
+        {"x ~ x", 6},               // Answer on an odd number of steps
+        {"x x", 7},                 // nothing to shuffle that sounds different
+        {"~ ~ ~ ~", 16},            // Accent with no hit
+        {"ramp(30, 120, x*8)", 16}, // ... or with every level set by the ramp
+        {"x ~ x x", 17},            // unknown intents
         {"x ~ x x", 1000},
         {"x ~ x x", -1},
         {"// only a comment", 0},
@@ -328,7 +330,7 @@ TEST(Mutate, HostileTextsReturnPromptlyAndUnharmed)
     texts.push_back(many + "x ~");
 
     for (const std::string& text : texts)
-        for (const int intent : {0, 1, 3, 5, 6, 7, 12, 99})
+        for (const int intent : {0, 1, 3, 5, 6, 7, 12, 16, 99})
             for (unsigned seed = 0; seed < 3; ++seed)
             {
                 std::string result;

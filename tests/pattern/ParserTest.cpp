@@ -37,7 +37,7 @@ ParseOptions refusingOptions()
 {
     ParseOptions options;
     options.refuse = [](std::string_view word) -> std::string {
-        for (const char* refused : {"transpose", "invert", "ramp", "cc", "channel"})
+        for (const char* refused : {"transpose", "invert", "cc", "channel"})
             if (word == refused)
                 return std::string("no ") + refused + " here";
         return {};
@@ -419,11 +419,10 @@ TEST(ParserErrors, RefusedWordsAndVerbsFailWithTheirSentence)
 {
     expectErrors(
         {
-            {"x ramp", "no ramp here", 2},
+            {"x transpose", "no transpose here", 2},
             {"transpose(2, x)", "no transpose here", 0},
             {"invert(x)", "no invert here", 0},
-            {"ramp(30, 120, x*8)", "no ramp here", 0},
-            {"ramp(999", "no ramp here", 0}, // before its arguments are read
+            {"transpose(999", "no transpose here", 0}, // before its arguments are read
             {"cc(1, x)", "no cc here", 0},
             {"x channel(10, x)", "no channel here", 2},
             {"every(4, invert, x)", "no invert here", 9},
@@ -432,7 +431,7 @@ TEST(ParserErrors, RefusedWordsAndVerbsFailWithTheirSentence)
             {"every(4, invert, x y", "no invert here", 9},
         },
         refusingOptions());
-    EXPECT_TRUE(parseText("every(4, rev, x) palindrome(x ~)", refusingOptions()).ok);
+    EXPECT_TRUE(parseText("every(4, rev, x) palindrome(x ~) ramp(30, 120, x*8)", refusingOptions()).ok);
 }
 
 TEST(ParserErrors, PositionsCountBytesAndIncludeDefinitions)

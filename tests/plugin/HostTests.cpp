@@ -373,16 +373,18 @@ TEST_P(Hosted, ProgramsAreTheFactoryPresetsAndChoosingOneLoadsIt)
 {
     const auto instance = load(GetParam());
     ASSERT_NE(instance, nullptr);
-    ASSERT_EQ(instance->getNumPrograms(), 55);
+    ASSERT_EQ(instance->getNumPrograms(), 63);
     juce::StringArray names;
     for (int i = 0; i < instance->getNumPrograms(); ++i)
         names.add(instance->getProgramName(i));
     EXPECT_TRUE(names.contains("Pulse: Four on the floor")) << names.joinIntoString(", ");
     EXPECT_TRUE(names.contains("Weird: Heartbeat"));
+    EXPECT_TRUE(names.contains("Accents: Tied swell"));
     if (GetParam() == "VST3")
     {
         EXPECT_EQ(names[0], "Pulse: Four on the floor");
         EXPECT_EQ(names[54], "Weird: Heartbeat");
+        EXPECT_EQ(names[62], "Accents: Played son clave");
     }
 
     auto* stereo = parameterNamed(*instance, "Stereo");

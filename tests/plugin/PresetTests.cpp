@@ -32,10 +32,10 @@ protected:
     }
 };
 
-TEST(FactoryPresets, FiftyFiveInOrderAndAllPlayable)
+TEST(FactoryPresets, SixtyThreeInOrderAndAllPlayable)
 {
     const auto& presets = factoryPresets();
-    ASSERT_EQ(presets.size(), 55u);
+    ASSERT_EQ(presets.size(), 63u);
     EXPECT_EQ(&presets, &factoryPresets());
 
     EXPECT_EQ(presets.front().category, "Pulse");
@@ -55,9 +55,18 @@ TEST(FactoryPresets, FiftyFiveInOrderAndAllPlayable)
     EXPECT_FLOAT_EQ(breathing.attack, 120.0f);
     EXPECT_EQ(breathing.cycle, 3);
 
-    EXPECT_EQ(presets.back().category, "Weird");
-    EXPECT_EQ(presets.back().name, "Heartbeat");
-    EXPECT_EQ(presets.back().cycle, 1);
+    // The presets of levels, lengths and ties come last, so that the older
+    // presets keep their program numbers.
+    const auto& heartbeat = presets[54];
+    EXPECT_EQ(heartbeat.category, "Weird");
+    EXPECT_EQ(heartbeat.name, "Heartbeat");
+    EXPECT_EQ(heartbeat.cycle, 1);
+    const auto& riser = presets[56];
+    EXPECT_EQ(riser.category, "Accents");
+    EXPECT_EQ(riser.name, "Four bar riser");
+    EXPECT_EQ(riser.pattern, "ramp(20, 127, x*64)");
+    EXPECT_EQ(riser.cycle, 4);
+    EXPECT_EQ(presets.back().category, "Accents");
 
     // Presets of a category stand together.
     juce::StringArray seen;
@@ -69,7 +78,7 @@ TEST(FactoryPresets, FiftyFiveInOrderAndAllPlayable)
             seen.add(presets[i].category);
         }
     }
-    EXPECT_EQ(seen.joinIntoString(","), "Pulse,Clave,Breaks,Groove,Evolving,Dynamics,Weird");
+    EXPECT_EQ(seen.joinIntoString(","), "Pulse,Clave,Breaks,Groove,Evolving,Dynamics,Weird,Accents");
 
     for (const auto& preset : presets)
     {

@@ -648,12 +648,13 @@ TEST(PatternLifecycle, GateOptionsRefuseOnlyTheNoteVerbs)
 {
     const auto& options = VarnelProcessor::gateOptions();
     ASSERT_TRUE(options.refuse);
-    for (const char* verb : {"transpose", "invert", "ramp", "cc", "channel"})
+    for (const char* verb : {"transpose", "invert", "cc", "channel"})
         EXPECT_FALSE(options.refuse(verb).empty()) << verb;
     EXPECT_EQ(options.refuse("cc"),
               "cc() sends MIDI controller values, and Varnel sends no MIDI controllers. Remove cc( ) and keep the "
               "pattern inside it");
-    for (const char* verb : {"rev", "every", "fast", ""})
+    // ramp() sets the gate's levels.
+    for (const char* verb : {"rev", "every", "fast", "ramp", ""})
         EXPECT_TRUE(options.refuse(verb).empty()) << verb;
     EXPECT_FALSE(options.notesOf);
     EXPECT_EQ(&options, &VarnelProcessor::gateOptions());

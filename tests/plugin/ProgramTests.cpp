@@ -39,7 +39,7 @@ TEST(Programs, AreTheFactoryPresetsInMenuOrderNamedByCategory)
 {
     VarnelProcessor processor;
     const auto& presets = factoryPresets();
-    ASSERT_EQ(processor.getNumPrograms(), 55);
+    ASSERT_EQ(processor.getNumPrograms(), 63);
     for (int i = 0; i < processor.getNumPrograms(); ++i)
     {
         const auto& preset = presets[static_cast<std::size_t>(i)];
@@ -47,8 +47,9 @@ TEST(Programs, AreTheFactoryPresetsInMenuOrderNamedByCategory)
     }
     EXPECT_EQ(processor.getProgramName(0), "Pulse: Four on the floor");
     EXPECT_EQ(processor.getProgramName(54), "Weird: Heartbeat");
+    EXPECT_EQ(processor.getProgramName(55), "Accents: Trance crescendo");
     EXPECT_EQ(processor.getProgramName(-1), "");
-    EXPECT_EQ(processor.getProgramName(55), "");
+    EXPECT_EQ(processor.getProgramName(63), "");
     EXPECT_EQ(processor.getCurrentProgram(), 0);
 }
 
@@ -96,7 +97,7 @@ TEST(Programs, OutOfRangeOrFromAnAudioThreadChangeNothing)
     VarnelProcessor processor;
     const auto initial = stateOf(processor);
     processor.setCurrentProgram(-1);
-    processor.setCurrentProgram(55);
+    processor.setCurrentProgram(63);
     EXPECT_EQ(stateOf(processor), initial);
 
     // A host prepares and plays a few blocks on its message thread (to

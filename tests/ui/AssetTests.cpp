@@ -1,5 +1,6 @@
 // The embedded assets the editor draws: both logos parse with their
-// proportions, and every notation example parses as the gate reads patterns.
+// proportions, every notation example parses as the gate reads patterns, and
+// the examples of levels, lengths and ties let them be heard.
 
 #include "UiTestSupport.h"
 
@@ -11,6 +12,9 @@
 #include "ui/Palette.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 TEST(Assets, LogosParseWithTheirProportions)
 {
@@ -59,12 +63,65 @@ TEST(Assets, EveryNotationExampleParsesWithTheGatesOptions)
 {
     const auto rows =
         NotationPanel::parseRows(juce::String::fromUTF8(OrvaneAssets::notation_json, OrvaneAssets::notation_jsonSize));
-    ASSERT_EQ(rows.size(), 23u);
+    ASSERT_EQ(rows.size(), 30u);
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.example);
         const auto result = orvane::parse(row.example.toStdString(), VarnelProcessor::gateOptions());
         EXPECT_TRUE(result.ok) << result.error;
         EXPECT_FALSE(result.pattern.empty());
+    }
+}
+
+TEST(Assets, LevelLengthAndTieExamplesShowThemOff)
+{
+    const auto rows =
+        NotationPanel::parseRows(juce::String::fromUTF8(OrvaneAssets::notation_json, OrvaneAssets::notation_jsonSize));
+    enum Shows
+    {
+        Levels,     // at least two different levels, none fixed
+        Velocities, // at least two different MIDI velocities
+        Lengths,    // a length other than the step's
+        Ties,       // a hit tied to the next
+        Rising,     // fixed velocities rising hit by hit
+    };
+    const struct
+    {
+        const char* syntax;
+        Shows shows;
+    } cases[] = {
+        {"a^n", Levels},           {"a.", Levels}, {"a^", Levels}, {"a^v", Velocities}, {"a:n", Lengths}, {"a&", Ties},
+        {"ramp(v, w, a)", Rising},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.syntax);
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.syntax == c.syntax; });
+        ASSERT_NE(row, rows.end());
+        const auto result = orvane::parse(row->example.toStdString(), VarnelProcessor::gateOptions());
+        ASSERT_TRUE(result.ok) << result.error;
+        orvane::EventSink sink;
+        result.pattern.render(0, sink);
+        const std::vector<orvane::Event> events(sink.events.begin(),
+                                                sink.events.begin() + static_cast<std::ptrdiff_t>(sink.count));
+        ASSERT_GE(events.size(), 2u);
+        std::set<double> velocities;
+        bool fixed = false, lengths = false, tied = false, rising = true;
+        for (std::size_t i = 0; i < events.size(); ++i)
+        {
+            velocities.insert(events[i].velocity);
+            fixed = fixed || events[i].fixedVelocity;
+            lengths = lengths || events[i].lengthScale != 1.0;
+            tied = tied || events[i].legato;
+            rising = rising && events[i].fixedVelocity && (i == 0 || events[i].velocity > events[i - 1].velocity);
+        }
+        switch (c.shows)
+        {
+        case Levels: EXPECT_TRUE(velocities.size() >= 2 && !fixed); break;
+        case Velocities: EXPECT_TRUE(velocities.size() >= 2 && fixed); break;
+        case Lengths: EXPECT_TRUE(lengths); break;
+        case Ties: EXPECT_TRUE(tied); break;
+        case Rising: EXPECT_TRUE(rising); break;
+        }
     }
 }

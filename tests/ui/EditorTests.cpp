@@ -455,9 +455,9 @@ TEST_F(EditorTest, ErrorLineShowsMessageAndPositionFromOne)
 
 TEST_F(EditorTest, RefusedVerbShowsItsSentence)
 {
-    processor->setPatternText("ramp(x x x x)");
+    processor->setPatternText("transpose(2, x x x x)");
     tick();
-    EXPECT_TRUE(editor->errorLabel.getText().contains("a gate is open or closed")) << editor->errorLabel.getText();
+    EXPECT_TRUE(editor->errorLabel.getText().contains("a gate has no notes to move")) << editor->errorLabel.getText();
 }
 
 TEST_F(EditorTest, NoticeShowsForItsTimeAndGivesWayToAnError)
@@ -574,17 +574,23 @@ TEST_F(EditorTest, NothingToChangeShowsTheNotice)
     EXPECT_TRUE(found);
 }
 
-TEST_F(EditorTest, IntentMenuListsTheEightRhythmIntents)
+TEST_F(EditorTest, IntentMenuListsTheEightRhythmIntentsThenAccent)
 {
     const auto menu = editor->intentMenu();
     juce::StringArray names;
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
     {
-        EXPECT_EQ(it.getItem().itemID, names.size() + 1);
+        if (it.getItem().isSeparator)
+        {
+            names.add("-");
+            continue;
+        }
+        // An item's id is its intent's value + 1, the value the menu's handler mutates with.
+        EXPECT_EQ(it.getItem().text, orvane::intentName(static_cast<orvane::Intent>(it.getItem().itemID - 1)));
         EXPECT_TRUE(it.getItem().isEnabled);
         names.add(it.getItem().text);
     }
-    EXPECT_EQ(names.joinIntoString("|"), "Surprise me|Push|Fill|Ghost|Roll|Space|Answer|Shuffle");
+    EXPECT_EQ(names.joinIntoString("|"), "Surprise me|Push|Fill|Ghost|Roll|Space|Answer|Shuffle|-|Accent");
 }
 
 TEST_F(EditorTest, MutateButtonRoutesMenuPressesAwayFromTheClick)
@@ -736,8 +742,8 @@ TEST_F(EditorTest, PresetMenuHasCategoriesInOrderAndTheFixedItems)
         }
     }
     EXPECT_EQ(top.joinIntoString("|"),
-              "Pulse|Clave|Breaks|Groove|Evolving|Dynamics|Weird|User|Save preset...|Show presets folder");
-    ASSERT_EQ(factoryIds.size(), 55u);
+              "Pulse|Clave|Breaks|Groove|Evolving|Dynamics|Weird|Accents|User|Save preset...|Show presets folder");
+    ASSERT_EQ(factoryIds.size(), 63u);
     for (std::size_t i = 0; i < factoryIds.size(); ++i)
         EXPECT_EQ(factoryIds[i], static_cast<int>(i) + 1);
     EXPECT_EQ(userIds, (std::vector<int>{5000, 5001}));

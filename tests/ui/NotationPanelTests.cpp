@@ -46,13 +46,14 @@ TEST(NotationPanel, RowsComeFromTheEmbeddedTable)
 {
     NotationPanel panel;
     const auto& rows = panel.getRows();
-    ASSERT_EQ(rows.size(), 23u);
+    ASSERT_EQ(rows.size(), 30u);
     EXPECT_EQ(rows.front().syntax, "x");
     EXPECT_EQ(rows.front().meaning, "a hit (any word works)");
     EXPECT_EQ(rows.front().example, "x x x x");
     EXPECT_EQ(rows[9].meaning, "keep it half the time (a?0.8 for 80 %)");
-    EXPECT_EQ(rows.back().syntax, "accel(n, a)");
-    EXPECT_EQ(rows.back().example, "accel(2, x*8)");
+    EXPECT_EQ(rows[15].syntax, "a^n"); // the levels head the right column
+    EXPECT_EQ(rows.back().syntax, "ramp(v, w, a)");
+    EXPECT_EQ(rows.back().example, "ramp(30, 120, x*8)");
     EXPECT_FALSE(panel.getWantsKeyboardFocus());
 }
 
@@ -64,27 +65,30 @@ TEST(NotationPanel, GridAtTheEditorsSizes)
         int width, height;
         float rowHeight, syntaxFont, meaningFont;
     } cases[] = {
-        {996, 338, 274.0f / 12.0f, 13.0f, 13.0f}, // the default editor
+        {996, 338, 274.0f / 15.0f, 13.0f, 13.0f}, // the default editor
         {996, 800, 40.0f, 18.0f, 17.0f},          // capped
-        {996, 200, 20.0f, 13.0f, 13.0f},          // floored; lower rows run past the bottom
-        {996, 580, 40.0f, 18.0f, 17.0f},          {996, 400, 28.0f, 14.0f, 13.0f},
+        {996, 274, 14.0f, 13.0f, 13.0f},          // the smallest editor: all 15 rows fit
+        {996, 200, 14.0f, 13.0f, 13.0f},          // floored; lower rows run past the bottom
+        {996, 580, 34.4f, 17.2f, 15.824f},        {996, 700, 40.0f, 18.0f, 17.0f},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.height);
         panel.setSize(c.width, c.height);
-        EXPECT_EQ(panel.rowsPerColumn(), 12);
+        EXPECT_EQ(panel.rowsPerColumn(), 15);
         EXPECT_FLOAT_EQ(panel.columnWidth(), 484.0f);
         EXPECT_FLOAT_EQ(panel.rowHeight(), c.rowHeight);
         EXPECT_FLOAT_EQ(panel.syntaxFontHeight(), c.syntaxFont);
         EXPECT_FLOAT_EQ(panel.meaningFontHeight(), c.meaningFont);
         EXPECT_EQ(panel.cellBounds(0), juce::Rectangle<float>(14.0f, 34.0f, 472.0f, c.rowHeight));
-        EXPECT_EQ(panel.cellBounds(11).getY(), 34.0f + 11.0f * c.rowHeight); // last of the left column
-        EXPECT_EQ(panel.cellBounds(12), juce::Rectangle<float>(498.0f, 34.0f, 472.0f, c.rowHeight));
+        EXPECT_EQ(panel.cellBounds(14).getY(), 34.0f + 14.0f * c.rowHeight); // last of the left column
+        EXPECT_EQ(panel.cellBounds(15), juce::Rectangle<float>(498.0f, 34.0f, 472.0f, c.rowHeight));
         EXPECT_EQ(panel.closeBounds(), juce::Rectangle<float>(914.0f, 8.0f, 68.0f, 22.0f));
     }
+    panel.setSize(996, 274);
+    EXPECT_LE(panel.cellBounds(29).getBottom(), 274.0f - 30.0f); // above the example line
     panel.setSize(996, 200);
-    EXPECT_GT(panel.cellBounds(11).getBottom(), 200.0f);
+    EXPECT_GT(panel.cellBounds(14).getBottom(), 200.0f);
 }
 
 TEST(NotationPanel, RowAtCellEdges)
@@ -103,10 +107,11 @@ TEST(NotationPanel, RowAtCellEdges)
         {491, 50, -1},  // 5 pixels into the gap
         {14, 74, 1},    // bottom edge belongs to the next row
         {497, 50, -1},  // end of the gap
-        {498, 34, 12},  // second column
-        {969, 473, 22}, // last row's last pixel
-        {14, 474, 11},  // the left column has 12 rows
-        {498, 474, -1}, // below the right column's 11 rows
+        {498, 34, 15},  // second column
+        {969, 633, 29}, // last row's last pixel
+        {14, 633, 14},  // the left column has 15 rows
+        {14, 634, -1},  // ... and nothing below them
+        {498, 634, -1}, // below the right column's 15 rows
         {500, 20, -1},  // header
         {-1, -1, -1},
     };
@@ -118,7 +123,7 @@ TEST(NotationPanel, ClicksLoadRowsOrClose)
 {
     NotationPanel panel;
     panel.setSize(996, 338);
-    const float rh = 274.0f / 12.0f;
+    const float rh = 274.0f / 15.0f;
     const int row5Y = static_cast<int>(34.0f + 5.0f * rh + rh / 2.0f);
     const struct
     {
@@ -128,11 +133,11 @@ TEST(NotationPanel, ClicksLoadRowsOrClose)
     } cases[] = {
         {"syntax of row 1", 20, 45, "x x x x"},
         {"meaning of row 6", 300, row5Y, "<x ~> x <x [x x]>"},
-        {"right column, row 13", 600, 45, "x@3 x"},
+        {"right column, row 16", 600, 45, "x x^0.3 x^0.6 x^0.3"},
         {"gap right of a cell", 14 + 472 + 5, 45, nullptr},
         {"header", 200, 15, nullptr},
         {"Close", 940, 18, nullptr},
-        {"below the right column", 600, 34 + static_cast<int>(11.5f * rh), nullptr},
+        {"below the right column", 600, 34 + static_cast<int>(15.0f * rh) + 2, nullptr},
         {"example line", 30, 330, nullptr},
     };
     for (const auto& c : cases)
@@ -167,13 +172,13 @@ TEST(NotationPanel, HoverShowsTheExampleAndLeavesWithTheMouse)
     paintPanel(panel, "panel-default");
     const auto quiet = paintPanel(panel, "panel-default");
 
-    panel.mouseMove(uitest::mouseAt(panel, 300, 34 + 3 * 23 + 10)); // row 4
+    panel.mouseMove(uitest::mouseAt(panel, 300, 34 + 3 * 18 + 10)); // row 4
     EXPECT_EQ(panel.getHoveredRow(), 3);
     EXPECT_FALSE(panel.isCloseHovered());
     const auto hovered = paintPanel(panel, "panel-hover-row-4");
     // The highlight reaches 6 px left of the cell.
-    EXPECT_TRUE(uitest::near(quiet.getPixelAt(9, 34 + 3 * 23 + 10), palette::panel));
-    EXPECT_FALSE(uitest::near(hovered.getPixelAt(9, 34 + 3 * 23 + 10), palette::panel));
+    EXPECT_TRUE(uitest::near(quiet.getPixelAt(9, 34 + 3 * 18 + 10), palette::panel));
+    EXPECT_FALSE(uitest::near(hovered.getPixelAt(9, 34 + 3 * 18 + 10), palette::panel));
     // The example line at the bottom appears.
     float brightest = 0.0f;
     for (int x = 14; x < 200; ++x)
@@ -199,8 +204,8 @@ TEST(NotationPanel, PicturesAtOtherSizes)
     NotationPanel panel;
     panel.setSize(1856, 862);
     const auto unhovered = paintPanel(panel, "panel-largest-quiet");
-    panel.mouseMove(uitest::mouseAt(panel, 1000, 34 + 4 * 40 + 10)); // row 18
-    EXPECT_EQ(panel.getHoveredRow(), 16);
+    panel.mouseMove(uitest::mouseAt(panel, 1000, 34 + 4 * 40 + 10)); // row 20
+    EXPECT_EQ(panel.getHoveredRow(), 19);
     const auto hovered = paintPanel(panel, "panel-largest");
     int changed = 0;
     for (int x = 0; x < panel.getWidth(); x += 4)
