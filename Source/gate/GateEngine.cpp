@@ -135,6 +135,17 @@ void GateEngine::prepare(double newSampleRate)
 
 void GateEngine::requestRestart(std::int32_t sample, std::int32_t lagSamples) noexcept
 {
+    addRestart(Restart{sample, std::max<std::int32_t>(0, lagSamples), kKeepSlot});
+}
+
+void GateEngine::requestSlot(std::int32_t sample, int slotIndex) noexcept
+{
+    addRestart(Restart{sample, 0, slotIndex < 0 ? -1 : slotIndex});
+}
+
+void GateEngine::addRestart(Restart restart) noexcept
+{
+    const std::int32_t sample = restart.sample;
     if (sample < 0)
         return;
     if (restartCount == kMaxRestarts)
@@ -147,7 +158,7 @@ void GateEngine::requestRestart(std::int32_t sample, std::int32_t lagSamples) no
     int k = restartCount;
     for (; k > 0 && restarts[static_cast<std::size_t>(k - 1)].sample > sample; --k)
         restarts[static_cast<std::size_t>(k)] = restarts[static_cast<std::size_t>(k - 1)];
-    restarts[static_cast<std::size_t>(k)] = Restart{sample, std::max<std::int32_t>(0, lagSamples)};
+    restarts[static_cast<std::size_t>(k)] = restart;
     ++restartCount;
 }
 
@@ -195,7 +206,12 @@ inline bool GateEngine::restartCycle(BlockSetup& setup, double beats, int i) noe
     std::int32_t lag = 0;
     int k = setup.restartIndex;
     for (; k < restartCount && restarts[static_cast<std::size_t>(k)].sample == i; ++k)
-        lag = restarts[static_cast<std::size_t>(k)].lag;
+    {
+        const Restart& r = restarts[static_cast<std::size_t>(k)];
+        lag = r.lag;
+        if (r.slot != kKeepSlot)
+            slot = r.slot;
+    }
     setup.restartIndex = k;
     setup.nextRestart = k < restartCount ? restarts[static_cast<std::size_t>(k)].sample : -1;
     std::int64_t cycleBefore = kNoCycle;
@@ -268,7 +284,7 @@ void GateEngine::enterCycle(std::int64_t cycle, bool atBoundary, const GateParam
     events.clear();
     if (cycle != kNoCycle)
     {
-        pattern->render(cycle, events);
+        pattern->renderSlot(slot, cycle, events);
         applyGroove(events, cycle, params.swing, params.drift, params.driftVary);
     }
     renderedCycle = cycle;
@@ -746,6 +762,8 @@ void GateEngine::process(float* const* channels, int numChannels, int numSamples
         lastPhase.store(setup.phase, std::memory_order_relaxed);
         lastCycle.store(setup.cycle, std::memory_order_relaxed);
         lastCycleCount.store(cycleCount, std::memory_order_relaxed);
+        const Pattern* playing = handover.live.get();
+        lastSlot.store(playing != nullptr && slot < playing->slotCount() ? slot : -1, std::memory_order_relaxed);
     }
 
     restartCount = 0;

@@ -127,6 +127,14 @@ public:
     void requestRestart(std::int32_t sample, std::int32_t lagSamples) noexcept;
     static constexpr int kMaxRestarts = 32;
 
+    // [audio thread, before process] Asks the coming block to play slot
+    // `slotIndex` of the pattern (a definition, see Pattern::slots; -1: the
+    // main line) from its sample `sample` on, restarting the cycle there as
+    // requestRestart does with no lag. The slot stays until another is asked
+    // for; while the playing pattern does not have it, the main line plays.
+    void requestSlot(std::int32_t sample, int slotIndex) noexcept;
+    static constexpr int kKeepSlot = -2; // a restart that leaves the slot as it is
+
     // Cycle counts are aligned to the host's cycle index modulo this many
     // cycles whenever the host starts playing, so that counting "every n
     // cycles" for any n dividing it falls on the host's bars.
@@ -149,6 +157,7 @@ public:
     // --- Audio-thread state. The processor sets restartAtSample before
     // process (-1: no restart) and reads gateChanges right after it.
     std::int32_t restartAtSample = -1;
+    int slot = -1; // the slot playing; -1: the main line
     double cycleOriginBeats = 0.0;
     EventSink events{kSinkCapacity};
     std::int64_t renderedCycle = kNoCycle;
@@ -168,6 +177,7 @@ public:
     std::atomic<double> lastPhase{0.0};
     std::atomic<std::int64_t> lastCycle{0};
     std::atomic<bool> patternActive{false};
+    std::atomic<int> lastSlot{-1}; // the slot heard at the last sample processed; -1: the main line
     // The cycle count at the last sample processed; -1 before the first.
     std::atomic<std::int64_t> lastCycleCount{-1};
 
@@ -248,7 +258,9 @@ private:
     {
         std::int32_t sample = 0;
         std::int32_t lag = 0;
+        int slot = kKeepSlot;
     };
+    void addRestart(Restart restart) noexcept;
     std::array<Restart, kMaxRestarts> restarts{};
     int restartCount = 0;
 

@@ -840,6 +840,13 @@ ParseResult parse(std::string_view text, const ParseOptions& options)
         const Built root = main.rootNode();
         result.ok = true;
         result.pattern.root = root.node;
+        for (const DefinedName& d : definitions)
+        {
+            if (result.pattern.slots.size() == kMaxSlots)
+                break;
+            const bool once = d.name.size() > 5 && d.name.ends_with("_once");
+            result.pattern.slots.push_back(PatternSlot{d.name, d.built.node, once});
+        }
     }
     catch (const Failure& failure)
     {

@@ -44,6 +44,18 @@ void Pattern::render(long long cycle, EventSink& sink) const
         root->render(Span{0.0, 1.0}, cycle, seed, sink);
 }
 
+void Pattern::renderSlot(int slot, long long cycle, EventSink& sink) const
+{
+    if (slot < 0 || slot >= slotCount())
+    {
+        render(cycle, sink);
+        return;
+    }
+    const PatternSlot& s = slots[static_cast<std::size_t>(slot)];
+    if (s.root && (!s.once || cycle == 0))
+        s.root->render(Span{0.0, 1.0}, cycle, seed, sink);
+}
+
 long Pattern::period() const { return root ? root->period() : 1; }
 
 long Pattern::effectivePeriod() const

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace orvane
@@ -111,12 +112,24 @@ public:
     virtual void render(long long cycle, EventSink& sink) const = 0;
 };
 
+// A named rhythm of the text («fill = x*16»), playable on its own as a slot.
+struct PatternSlot
+{
+    std::string name;
+    NodePtr root;
+    bool once = false; // named «…_once»: plays its first cycle, then nothing
+};
+
+// The most slots a pattern carries: its first definitions in text order.
+inline constexpr std::size_t kMaxSlots = 32;
+
 // A parsed pattern: a small value object, copying it shares the tree.
 class Pattern : public CycleSource
 {
 public:
     NodePtr root;
     std::uint32_t seed = 0;
+    std::vector<PatternSlot> slots; // the text's definitions, in order, at most kMaxSlots
 
     Pattern() = default;
     explicit Pattern(NodePtr rootNode, std::uint32_t patternSeed = 0) : root(std::move(rootNode)), seed(patternSeed) {}
@@ -125,6 +138,12 @@ public:
     // Any thread; never allocates.
     void render(long long cycle, EventSink& sink) const override;
     bool empty() const override { return root == nullptr; }
+
+    // Renders slot `slot` for `cycle` (counted from when the slot began), or
+    // the main line for a slot that is negative or beyond the slots; a
+    // one-shot slot renders only its cycle 0. Any thread; never allocates.
+    void renderSlot(int slot, long long cycle, EventSink& sink) const;
+    int slotCount() const noexcept { return static_cast<int>(slots.size()); }
     long period() const;
 
     // The shortest cycle count after which the rendered output really repeats.

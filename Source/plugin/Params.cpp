@@ -13,7 +13,8 @@ const juce::StringArray cycleNames{"1 beat", "2 beats", "1 bar", "2 bars", "4 ba
 const juce::StringArray auditionNames{"Input", "Pad", "Noise"};
 const juce::StringArray syncNames{"Host", "Manual"};
 const juce::StringArray evolveNames{"Off", "Every cycle", "Every 2", "Every 4", "Every 8", "Every 16"};
-const juce::StringArray triggerNames{"Free", "MIDI note", "Audio"};
+const juce::StringArray triggerNames{"Free", "MIDI note", "Audio", "MIDI slots"};
+const juce::StringArray slotModeNames{"Hold", "Latch"};
 
 juce::String msLabel(float value, int)
 {

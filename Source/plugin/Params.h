@@ -1,6 +1,6 @@
 #pragma once
 
-// The plug-in's eighteen parameters, described once in `kTable`: identifier,
+// The plug-in's nineteen parameters, described once in `kTable`: identifier,
 // name, kind, range, default, value texts, and where each value goes in the
 // gate's settings and in a preset. The layout, the processor's raw value
 // pointers, the reading of the gate settings and of a preset all come from
@@ -42,8 +42,9 @@ enum Param : std::size_t
     trigger,
     tempo,
     dynamics,
+    slotMode,
 };
-inline constexpr std::size_t kCount = dynamics + 1;
+inline constexpr std::size_t kCount = slotMode + 1;
 
 // Every parameter identifier carries this version hint.
 inline constexpr int kVersionHint = 1;
@@ -54,14 +55,16 @@ extern const juce::StringArray auditionNames;
 extern const juce::StringArray syncNames;
 extern const juce::StringArray evolveNames;
 extern const juce::StringArray triggerNames;
+extern const juce::StringArray slotModeNames;
 
 // What restarts the cycle, by `trigger` index. New choices go at the end, so
 // a saved state keeps its meaning.
 enum class Trigger
 {
-    free = 0,     // nothing: the cycle follows the clock
-    midiNote = 1, // the first note-on of a block
-    audio = 2,    // every onset heard in the side-chain, or else in the input
+    free = 0,      // nothing: the cycle follows the clock
+    midiNote = 1,  // the first note-on of a block
+    audio = 2,     // every onset heard in the side-chain, or else in the input
+    midiSlots = 3, // note-ons choose the text's definitions (see slotMode)
 };
 
 // Beats per cycle, by `cycle` index.
@@ -174,6 +177,7 @@ inline constexpr std::array<Row, kCount> kTable{{
     // Saved before it existed, a state played every hit flat: it comes back at 0.
     {.param = dynamics, .id = "dynamics", .name = "Dynamics", .kind = Kind::number, .defaultValue = 1.0f,
      .toText = pctLabel, .gate = &GateParams::dynamics, .preset = &Preset::dynamics, .absentFromState = 0.0f},
+    {.param = slotMode, .id = "slotmode", .name = "Slot mode", .kind = Kind::choice, .choices = &slotModeNames},
 }};
 // clang-format on
 

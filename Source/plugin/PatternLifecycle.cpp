@@ -91,6 +91,7 @@ void VarnelProcessor::applyPatternFromState()
     if (result.ok)
     {
         // Also takes the engine's hand-over slot from a waiting evolution.
+        slotsInText.store(result.pattern.slotCount(), std::memory_order_release);
         engine.submitPattern(std::make_unique<const orvane::Pattern>(result.pattern), -1);
         adoptParsed(std::move(result.pattern));
     }

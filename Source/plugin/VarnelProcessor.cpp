@@ -290,6 +290,66 @@ void VarnelProcessor::restartOnMidiNotes(const juce::MidiBuffer& midi, int numSa
     }
 }
 
+void VarnelProcessor::switchSlot(int sample, int slot) noexcept
+{
+    engine.requestSlot(sample, slot);
+    slotAsked = slot;
+}
+
+void VarnelProcessor::takeSlotClick() noexcept
+{
+    const int clicked = slotClick.exchange(kNoSlotClick, std::memory_order_acq_rel);
+    if (clicked == kNoSlotClick)
+        return;
+    heldCount = 0;
+    switchSlot(0, clicked == engine.slot ? -1 : clicked);
+}
+
+void VarnelProcessor::playSlotsFromNotes(const juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    const int slots = slotsInText.load(std::memory_order_acquire);
+    const bool latch = params::choiceOf(rawValues, params::slotMode) == 1;
+    slotAsked = engine.slot;
+    for (const auto event : midi)
+    {
+        if (event.numBytes < 3)
+            continue;
+        const int status = event.data[0] & 0xf0;
+        const bool on = status == 0x90 && event.data[2] != 0;
+        const bool off = status == 0x80 || (status == 0x90 && event.data[2] == 0);
+        const int slot = event.data[1] - kFirstSlotNote;
+        if ((!on && !off) || slot < 0 || slot >= slots)
+            continue; // a note with no definition does nothing
+        const int sample = juce::jlimit(0, numSamples - 1, event.samplePosition);
+        const auto held = heldSlots.begin();
+        const auto heldEnd = held + heldCount;
+        const auto found = std::find(held, heldEnd, static_cast<std::int8_t>(slot));
+        if (on && latch)
+        {
+            switchSlot(sample, slot == slotAsked ? -1 : slot);
+        }
+        else if (on)
+        {
+            // Pressed again: to the top of the keys held.
+            if (found != heldEnd)
+                std::rotate(found, found + 1, heldEnd);
+            else if (heldCount < static_cast<int>(heldSlots.size()))
+                heldSlots[static_cast<std::size_t>(heldCount++)] = static_cast<std::int8_t>(slot);
+            switchSlot(sample, slot);
+        }
+        else if (!latch && found != heldEnd)
+        {
+            const bool wasPlaying = found == heldEnd - 1;
+            std::rotate(found, found + 1, heldEnd);
+            --heldCount;
+            if (wasPlaying)
+                switchSlot(sample, heldCount > 0 ? heldSlots[static_cast<std::size_t>(heldCount - 1)] : -1);
+        }
+    }
+}
+
 void VarnelProcessor::playAudition(juce::AudioBuffer<float>& buffer) noexcept
 {
     const int sound = params::choiceOf(rawValues, params::audition);
@@ -346,6 +406,11 @@ void VarnelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     listenForTrigger(buffer, trigger);
     if (trigger == params::Trigger::midiNote)
         restartOnMidiNotes(midi, buffer.getNumSamples());
+    takeSlotClick();
+    if (trigger == params::Trigger::midiSlots)
+        playSlotsFromNotes(midi, buffer.getNumSamples());
+    else
+        heldCount = 0;
 
     // After the trigger: the look-ahead it took sets the gate's clock back.
     const auto transport = transportFor(host);

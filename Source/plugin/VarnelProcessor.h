@@ -241,6 +241,15 @@ private:
     // The MIDI trigger: the block's first note-on restarts the cycle at its
     // sample.
     void restartOnMidiNotes(const juce::MidiBuffer& midi, int numSamples) noexcept;
+    // MIDI slots: note-ons from C1 up choose the pattern's definitions, each
+    // switch at its note's sample; in Hold a slot plays while its key is down
+    // (the latest key held wins), in Latch until the next note (its own key
+    // goes back to the main line).
+    void playSlotsFromNotes(const juce::MidiBuffer& midi, int numSamples) noexcept;
+    // A slot clicked in the editor, latched as a note would be, at sample 0.
+    void takeSlotClick() noexcept;
+    // Asks the engine to play `slot` from `sample` on (-1: the main line).
+    void switchSlot(int sample, int slot) noexcept;
     // Delays the main channels by the look-ahead while it is taken.
     void delayWhileLookingAhead(juce::AudioBuffer<float>& buffer) noexcept;
     // A built-in sound (Source: pad or noise) in place of the main input.
@@ -280,6 +289,23 @@ public:
 
     // [audio thread] The MIDI-out note is sounding.
     bool midiNoteOn = false;
+
+    // MIDI slots. The note that plays the first definition (C1); keys from
+    // it on play the definitions in text order.
+    static constexpr int kFirstSlotNote = 36;
+    static constexpr int kNoSlotClick = -2;
+    // [message thread → audio thread] A slot clicked in the editor (-1: the
+    // main line), taken at the next block; kNoSlotClick when none waits.
+    std::atomic<int> slotClick{kNoSlotClick};
+    // [audio thread] The slots whose keys are down in Hold, in the order
+    // pressed, and the slot the block's last switch asked for.
+    std::array<std::int8_t, orvane::kMaxSlots> heldSlots{};
+    int heldCount = 0;
+    int slotAsked = -1;
+    // [message thread → audio thread] The definitions of the text last
+    // handed to the engine: keys beyond them do nothing, also in the block
+    // before the engine takes that text.
+    std::atomic<int> slotsInText{0};
     // Written by the audio thread every block (relaxed), read by the editor.
     std::atomic<double> currentBpm{120.0};
     std::atomic<bool> hostTempoKnown{false};

@@ -174,7 +174,9 @@ void VarnelEditor::buildSelectorBlock()
     selectors[3].box.setTooltip(
         "What restarts the cycle, so the gate locks to what you play. MIDI note: a note-on. "
         "Audio: each hit heard in the side-chain, or in the input when none is connected. Without a "
-        "side-chain input the sound runs 5 ms behind (the host compensates), so the gate restarts on the hit.");
+        "side-chain input the sound runs 5 ms behind (the host compensates), so the gate restarts on the hit. "
+        "MIDI slots: keys from C1 up play the text's definitions (name = ...) in the order written, while held "
+        "or latched (Slot mode).");
 
     bpmLabel.setText("BPM", juce::dontSendNotification);
     bpmLabel.setFont(juce::Font(14.0f));

@@ -60,7 +60,7 @@ const Row kRows[] = {
     {"audition", {"0", 0.0f}, {"2", 2.0f}, {"-1", kRefused}, {"3", kRefused}, {"pad", 1.0f}, {"1", 1.0f}},
     {"sync", {"0", 0.0f}, {"1", 1.0f}, {"-1", kRefused}, {"2", kRefused}, {"Manual", 1.0f}, {"0", 0.0f}},
     {"evolve", {"0", 0.0f}, {"5", 5.0f}, {"-1", kRefused}, {"6", kRefused}, {"every 4", 3.0f}, {"2", 2.0f}},
-    {"trigger", {"0", 0.0f}, {"2", 2.0f}, {"-1", kRefused}, {"3", kRefused}, {"audio", 2.0f}, {"1", 1.0f}},
+    {"trigger", {"0", 0.0f}, {"3", 3.0f}, {"-1", kRefused}, {"4", kRefused}, {"MIDI slots", 3.0f}, {"1", 1.0f}},
     {"tempo",
      {"40", 40.0f},
      {"240", 240.0f},
@@ -69,6 +69,7 @@ const Row kRows[] = {
      {"Manual", kRefused},
      {"120", 120.0f}},
     {"dynamics", {"0", 0.0f}, {"1", 1.0f}, {"-0.01", kRefused}, {"1.01", kRefused}, {"Flat", kRefused}, {"0.5", 0.5f}},
+    {"slotmode", {"0", 0.0f}, {"1", 1.0f}, {"-1", kRefused}, {"2", kRefused}, {"latch", 1.0f}, {"0", 0.0f}},
 };
 
 // Not numbers (nor names) for any parameter.

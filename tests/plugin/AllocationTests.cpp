@@ -12,15 +12,16 @@
 
 namespace
 {
-// The trigger as its normalised value: "MIDI note" (with notes in the blocks)
-// or "Audio" (with hits on the main input, then on the side-chain, so the
-// detector listens to each in turn), with the side-chain bus or without it
-// (then the audio runs through the look-ahead's delay line). Every tenth
-// block the host bypasses the processor.
+// The trigger: "MIDI note" (with notes in the blocks), "Audio" (with hits on
+// the main input, then on the side-chain, so the detector listens to each in
+// turn), with the side-chain bus or without it (then the audio runs through
+// the look-ahead's delay line), or "MIDI slots" (keys pressed and released,
+// held and latched, and clicks from the editor). Every tenth block the host
+// bypasses the processor.
 struct Path
 {
     const char* name;
-    float trigger;
+    params::Trigger trigger;
     bool sideChainBus;
 };
 
@@ -32,7 +33,7 @@ TEST_P(AudioPath, ProcessBlockAllocatesNothing)
 {
     const auto path = GetParam();
     VarnelProcessor processor;
-    processor.setPatternText("x [x x] ~ x(3,8) <x ~>");
+    processor.setPatternText("x [x x] ~ x(3,8) <x ~>\nfill = x*8\nstop_once = x ~\ncut = x. x&");
     testsupport::TestPlayHead head;
     head.plays(137.0, 0.0);
     processor.setPlayHead(&head);
@@ -41,14 +42,15 @@ TEST_P(AudioPath, ProcessBlockAllocatesNothing)
         processor.getBus(true, VarnelProcessor::kSideChainBus)->enable();
     for (const auto& [id, value] : {std::pair{"midiout", 1.0f},
                                     {"audition", 0.5f},
-                                    {"trigger", path.trigger},
                                     {"filter", 0.5f},
                                     {"stereo", 0.7f},
                                     {"swing", 0.3f},
                                     {"drift", 0.2f}})
         processor.parameters.getParameter(id)->setValueNotifyingHost(value);
+    testsupport::setParameter(processor.parameters, "trigger", static_cast<float>(path.trigger));
     processor.prepareToPlay(48000.0, 256);
-    const bool lookingAhead = path.trigger == 1.0f && !path.sideChainBus;
+    const bool slots = path.trigger == params::Trigger::midiSlots;
+    const bool lookingAhead = path.trigger == params::Trigger::audio && !path.sideChainBus;
     EXPECT_EQ(processor.getLatencySamples() > 0, lookingAhead);
 
     const int channels = path.sideChainBus ? 4 : 2; // main input, then the side-chain
@@ -66,7 +68,19 @@ TEST_P(AudioPath, ProcessBlockAllocatesNothing)
     {
         buffer.clear();
         midi.clear();
-        if (block % 7 == 0)
+        if (slots)
+        {
+            // Keys of the three slots and one beyond, pressed and released
+            // across blocks, in Hold for the first half and then in Latch.
+            const int key = VarnelProcessor::kFirstSlotNote + block % 4;
+            midi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(90)), block % 256);
+            midi.addEvent(juce::MidiMessage::noteOff(1, key - 1), (block * 7) % 256);
+            if (block == 200)
+                testsupport::setParameter(processor.parameters, "slotmode", 1.0f);
+            if (block % 13 == 0)
+                processor.slotClick.store(block % 3);
+        }
+        else if (block % 7 == 0)
         {
             midi.addEvent(note, block % 256);
             const int channel = block < 200 || !path.sideChainBus ? 0 : 2;
@@ -90,7 +104,7 @@ TEST_P(AudioPath, ProcessBlockAllocatesNothing)
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(frees, 0);
     EXPECT_GT(loudest, 0.05f); // the pad played
-    if (path.trigger == 1.0f)
+    if (path.trigger == params::Trigger::audio)
     {
         EXPECT_EQ(processor.listening.load(),
                   path.sideChainBus ? VarnelProcessor::Listening::sideChain : VarnelProcessor::Listening::input);
@@ -98,8 +112,10 @@ TEST_P(AudioPath, ProcessBlockAllocatesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Triggers, AudioPath,
-                         ::testing::Values(Path{"MidiNote", 0.5f, true}, Path{"AudioWithSideChain", 1.0f, true},
-                                           Path{"AudioWithLookahead", 1.0f, false}),
+                         ::testing::Values(Path{"MidiNote", params::Trigger::midiNote, true},
+                                           Path{"AudioWithSideChain", params::Trigger::audio, true},
+                                           Path{"AudioWithLookahead", params::Trigger::audio, false},
+                                           Path{"MidiSlots", params::Trigger::midiSlots, false}),
                          [](const auto& row) { return std::string(row.param.name); });
 } // namespace
 

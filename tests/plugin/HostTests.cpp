@@ -166,6 +166,13 @@ void setNamed(juce::AudioPluginInstance& instance, std::initializer_list<std::pa
             parameter->setValueNotifyingHost(value);
 }
 
+// Sets a choice by the text the host shows for it.
+void setChoice(juce::AudioPluginInstance& instance, const char* name, const char* text)
+{
+    if (auto* parameter = parameterNamed(instance, name))
+        parameter->setValueNotifyingHost(parameter->getValueForText(text));
+}
+
 // Gives the instance a play head at 120 bpm from beat 0 and prepares it.
 void startPlaying(juce::AudioPluginInstance& instance, testsupport::TestPlayHead& head)
 {
@@ -242,6 +249,7 @@ TEST_P(Hosted, NameAndParametersInOrderWithValueTexts)
         {"MIDI Out", "Off", true},   {"Cycle", "1 bar", true},       {"Bypass", "Off", true},
         {"Audition", "Input", true}, {"Tempo Source", "Host", true}, {"Evolve", "Off", true},
         {"Trigger", "Free", true},   {"Tempo", "120 bpm", false},    {"Dynamics", "100 %", false},
+        {"Slot mode", "Hold", true},
     };
     const int count = static_cast<int>(std::size(rows));
     const auto& parameters = instance->getParameters();
@@ -458,7 +466,8 @@ TEST_P(Hosted, AudioTriggerRestartsOnAHitInTheSideChainOrTheInput)
         }
         ASSERT_EQ(instance->getTotalNumInputChannels(), c.enableSideChain ? 4 : 2);
         setPattern(GetParam(), *instance, "x ~");
-        setNamed(*instance, {{"Cycle", 0.0f}, {"Attack", 0.0f}, {"Release", 0.0f}, {"Trigger", 1.0f}});
+        setNamed(*instance, {{"Cycle", 0.0f}, {"Attack", 0.0f}, {"Release", 0.0f}});
+        setChoice(*instance, "Trigger", "Audio");
         ASSERT_EQ(parameterNamed(*instance, "Trigger")->getCurrentValueAsText(), "Audio");
 
         testsupport::TestPlayHead head;
@@ -517,7 +526,8 @@ TEST_P(Hosted, BypassEndsTheNoteAndKeepsTheLatency)
     const auto instance = load(GetParam());
     ASSERT_NE(instance, nullptr);
     setPattern(GetParam(), *instance, "x ~");
-    setNamed(*instance, {{"Cycle", 0.0f}, {"Attack", 0.0f}, {"Release", 0.0f}, {"Trigger", 1.0f}, {"MIDI Out", 1.0f}});
+    setNamed(*instance, {{"Cycle", 0.0f}, {"Attack", 0.0f}, {"Release", 0.0f}, {"MIDI Out", 1.0f}});
+    setChoice(*instance, "Trigger", "Audio");
 
     testsupport::TestPlayHead head;
     startPlaying(*instance, head);

@@ -25,6 +25,7 @@ const ParameterRow kParameters[] = {
     {"audition", "Audition", 0.0f, "Input"}, {"sync", "Tempo Source", 0.0f, "Host"},
     {"evolve", "Evolve", 0.0f, "Off"},       {"trigger", "Trigger", 0.0f, "Free"},
     {"tempo", "Tempo", 120.0f, "120 bpm"},   {"dynamics", "Dynamics", 1.0f, "100 %"},
+    {"slotmode", "Slot mode", 0.0f, "Hold"},
 };
 
 TEST(Parameters, OrderNamesDefaultsAndTexts)
@@ -116,7 +117,8 @@ TEST(Parameters, ChoiceTablesAndClamping)
     EXPECT_EQ(params::auditionNames.joinIntoString("|"), "Input|Pad|Noise");
     EXPECT_EQ(params::syncNames.joinIntoString("|"), "Host|Manual");
     EXPECT_EQ(params::evolveNames.joinIntoString("|"), "Off|Every cycle|Every 2|Every 4|Every 8|Every 16");
-    EXPECT_EQ(params::triggerNames.joinIntoString("|"), "Free|MIDI note|Audio");
+    EXPECT_EQ(params::triggerNames.joinIntoString("|"), "Free|MIDI note|Audio|MIDI slots");
+    EXPECT_EQ(params::slotModeNames.joinIntoString("|"), "Hold|Latch");
     EXPECT_EQ(params::cycleBeats[4], 16.0);
     EXPECT_EQ(params::evolveCycles[5], 16);
 

@@ -116,7 +116,7 @@ if ! jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 20 >/dev/null; then
     fail "the JACK server did not start: $(tail -n 5 "$work/jackd.log")"
 fi
 "$probe" seed "$settings" "x(3,8) ~" 0.25 150 100
-expected=$'pattern=x(3,8) ~\nparams=18\nmix=0.25\nwindow=150,100'
+expected=$'pattern=x(3,8) ~\nparams=19\nmix=0.25\nwindow=150,100'
 for run in jack1 jack2; do
     start "$run" || continue
     line="$(diagnostic "$run")"
@@ -139,7 +139,7 @@ for signal in INT TERM; do
     kill -s "$signal" "$apppid"
     finish "sig$signal"
     [ "$rc" = 0 ] || fail "SIG$signal: exit status $rc"
-    expect_state "SIG$signal" $'pattern=~ x '"$signal"$'\nparams=18\nmix=0.5\nwindow=150,100'
+    expect_state "SIG$signal" $'pattern=~ x '"$signal"$'\nparams=19\nmix=0.5\nwindow=150,100'
 done
 
 if [ "$failures" -gt 0 ]; then

@@ -282,7 +282,7 @@ TEST_F(EditorTest, TextsAndTooltips)
     EXPECT_EQ(editor->presetMenu.getTextWhenNothingSelected(), "Presets");
     EXPECT_EQ(editor->selectors[1].label.getText(), "Source");
     EXPECT_EQ(editor->selectors[2].box.getItemText(1), "Manual");
-    EXPECT_EQ(editor->selectors[3].box.getNumItems(), 3);
+    EXPECT_EQ(editor->selectors[3].box.getNumItems(), 4);
     EXPECT_EQ(editor->selectors[3].box.getItemText(2), "Audio");
     EXPECT_TRUE(editor->selectors[3].box.getTooltip().contains("Audio: each hit heard in the side-chain"));
     EXPECT_EQ(editor->undoButton.getTooltip(), "Undo the last mutation, evolution or preset");
