@@ -49,7 +49,7 @@ public:
 
 struct RenderOptions
 {
-    std::string in, out, pattern, preset, midiOut, audition, sideChain;
+    std::string in, out, pattern, preset, midiOut, audition, sideChain, midiIn;
     double bpm = 120.0;
     double seconds = 0.0;
     long long seed = 0;
@@ -241,6 +241,37 @@ RenderInput openInputs(const RenderOptions& options, juce::AudioFormatManager& f
     return input;
 }
 
+// The note-ons and note-offs of a standard MIDI file, stamped with the input's
+// frames: its beats at the render's tempo, as a host plays a MIDI clip at the
+// song's tempo (a file timed in SMPTE frames plays at its own seconds).
+juce::MidiMessageSequence readMidiIn(const std::string& path, double bpm, double rate)
+{
+    const auto file = fileOf(path);
+    if (!file.existsAsFile())
+        throw UsageError("cannot read \"" + path + "\": no such file");
+    juce::FileInputStream stream(file);
+    juce::MidiFile midiFile;
+    if (!stream.openedOk() || !midiFile.readFrom(stream))
+        throw UsageError("cannot read \"" + path + "\": not a standard MIDI file");
+    const int ticksPerBeat = midiFile.getTimeFormat();
+    if (ticksPerBeat <= 0)
+        midiFile.convertTimestampTicksToSeconds();
+    juce::MidiMessageSequence notes;
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+        for (const auto* holder : *midiFile.getTrack(t))
+        {
+            if (!holder->message.isNoteOnOrOff())
+                continue;
+            auto message = holder->message;
+            const double seconds =
+                ticksPerBeat > 0 ? message.getTimeStamp() / ticksPerBeat * 60.0 / bpm : message.getTimeStamp();
+            message.setTimeStamp(std::max(0.0, std::round(seconds * rate)));
+            notes.addEvent(message);
+        }
+    notes.sort();
+    return notes;
+}
+
 // Defaults, then the preset, then --pattern, then --audition, then each
 // --set. False when the pattern does not parse; its error is printed.
 bool applyOptions(VarnelProcessor& processor, const RenderOptions& options, std::ostream& err)
@@ -316,8 +347,10 @@ void prepareProcessor(VarnelProcessor& processor, RenderPlayHead& playHead, cons
 // out, so the file lines up with its input as a host compensating the
 // latency would play it.
 juce::MidiMessageSequence playThrough(VarnelProcessor& processor, RenderPlayHead& playHead, RenderInput& input,
-                                      juce::AudioFormatWriter& writer, Progress& progress, const std::string& outName)
+                                      const juce::MidiMessageSequence& midiIn, juce::AudioFormatWriter& writer,
+                                      Progress& progress, const std::string& outName)
 {
+    int nextIn = 0; // the next event of midiIn
     const int channels = input.channels;
     const int sideChannels = input.sideChannels;
     // The main channels first, then the side-chain's, as a host lays them out.
@@ -346,6 +379,14 @@ juce::MidiMessageSequence playThrough(VarnelProcessor& processor, RenderPlayHead
         }
         playHead.frame = done;
         midi.clear();
+        for (; nextIn < midiIn.getNumEvents(); ++nextIn)
+        {
+            const auto& message = midiIn.getEventPointer(nextIn)->message;
+            const auto at = static_cast<juce::int64>(message.getTimeStamp());
+            if (at >= done + n)
+                break;
+            midi.addEvent(message, static_cast<int>(at - done));
+        }
         processor.processBlock(buffer, midi);
         for (const auto event : midi)
         {
@@ -385,6 +426,8 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
     if (outFormat == nullptr)
         outFormat = formats.findFormatForFileExtension(".wav");
 
+    const auto midiIn =
+        options.midiIn.empty() ? juce::MidiMessageSequence() : readMidiIn(options.midiIn, options.bpm, input.rate);
     VarnelProcessor processor;
     if (!applyOptions(processor, options, err))
         return 1;
@@ -395,7 +438,7 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
     RenderPlayHead playHead(options.bpm, input.rate);
     prepareProcessor(processor, playHead, input);
     Progress progress(err, input.frames, input.frames > static_cast<juce::int64>(input.rate * 10.0));
-    juce::MidiMessageSequence notes = playThrough(processor, playHead, input, *writer, progress, options.out);
+    juce::MidiMessageSequence notes = playThrough(processor, playHead, input, midiIn, *writer, progress, options.out);
     progress.finish();
     processor.releaseResources();
     if (processor.midiNoteOn)
@@ -480,12 +523,16 @@ Runner defineRender(CLI::App& command)
                    "With --set trigger=Audio each hit restarts the cycle: the hits of --sidechain FILE (played\n"
                    "from the start beside the input, at its rate), or else of the input itself (through the\n"
                    "trigger's 5 ms look-ahead, which the render takes back out: the output lines up with the input).\n"
+                   "With --midi-in FILE.mid the file's notes play into the plug-in at their beats (at BPM): with\n"
+                   "--set trigger=\"MIDI slots\" keys from C1 up play the text's definitions (name = ...).\n"
                    "A pattern that does not parse prints its error and exits 1.\n"
                    "Examples:\n"
                    "  varnel render --in loop.wav --out gated.wav --pattern 'x(3,8)'\n"
                    "  varnel render --in loop.wav --out gated.wav --set evolve=\"Every 2\" --seed 7\n"
                    "  varnel render --audition pad --seconds 8 --out pad.wav\n"
-                   "  varnel render --in pad.wav --out gated.wav --set trigger=Audio --sidechain drums.wav");
+                   "  varnel render --in pad.wav --out gated.wav --set trigger=Audio --sidechain drums.wav\n"
+                   "  varnel render --in loop.wav --out live.wav --pattern \"$(cat set.txt)\" \\\n"
+                   "      --set trigger=\"MIDI slots\" --midi-in keys.mid");
     auto options = std::make_shared<RenderOptions>();
     command.add_option("--in", options->in, "The audio file to run through the gate (WAV, AIFF, FLAC, Ogg Vorbis)")
         ->type_name("IN.wav");
@@ -505,6 +552,10 @@ Runner defineRender(CLI::App& command)
         ->take_all();
     command.add_option("--midi-out", options->midiOut, "Also write the gate's notes as a MIDI file")
         ->type_name("OUT.mid");
+    command
+        .add_option("--midi-in", options->midiIn,
+                    "A standard MIDI file whose notes play into the plug-in (MIDI note trigger, MIDI slots)")
+        ->type_name("FILE.mid");
     command
         .add_option("--sidechain", options->sideChain,
                     "An audio file fed to the side-chain input, where the Audio trigger listens (mono or stereo)")

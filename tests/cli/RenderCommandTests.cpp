@@ -164,6 +164,60 @@ TEST_F(RenderCommand, LevelsAreHeardAndSentAsFarAsDynamicsReach)
     }
 }
 
+// A MIDI file's keys play the text's definitions: held from beat 2 to 3, the
+// first definition opens the silent main line; latched from beat 3 on, the
+// one-shot plays its one cycle (a beat) and then stays closed.
+TEST_F(RenderCommand, MidiInPlaysSlotsAsAHostsKeysWould)
+{
+    juce::MidiMessageSequence track;
+    const auto key = [&](double beat, int note, bool on) {
+        auto message = on ? juce::MidiMessage::noteOn(1, note, static_cast<juce::uint8>(100))
+                          : juce::MidiMessage::noteOff(1, note);
+        message.setTimeStamp(beat * 960.0);
+        track.addEvent(message);
+    };
+    key(1.0, 36, true);
+    key(2.0, 36, false);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote(960);
+    midi.addTrack(track);
+    const auto keys = folder.getChildFile("keys.mid");
+    {
+        juce::FileOutputStream stream(keys);
+        ASSERT_TRUE(midi.writeTo(stream));
+    }
+    struct Row
+    {
+        const char* mode;
+        const char* text;
+        std::array<bool, 4> open; // the second half of each beat
+    };
+    for (const Row& row : {Row{"Hold", "~\nopen = x", {false, true, false, false}},
+                           Row{"Latch", "~\nopen_once = x", {false, true, false, false}},
+                           Row{"Latch", "~\nopen = x", {false, true, true, true}}})
+    {
+        SCOPED_TRACE(std::string(row.mode) + ": " + row.text);
+        ASSERT_EQ(run({"--in", input.getFullPathName().toStdString(), "--out", path("out.wav"), "--pattern", row.text,
+                       "--set", "trigger=MIDI slots", "--set", std::string("slotmode=") + row.mode, "--set",
+                       "cycle=1 beat", "--midi-in", keys.getFullPathName().toStdString()}),
+                  0)
+            << err.str();
+        const auto reader = readerFor(path("out.wav"));
+        ASSERT_NE(reader, nullptr);
+        juce::AudioBuffer<float> audio(2, 88200);
+        reader->read(&audio, 0, 88200, 0, true, true);
+        const int beat = 22050; // 120 bpm
+        for (int b = 0; b < 4; ++b)
+            EXPECT_NEAR(audio.getRMSLevel(0, b * beat + beat / 2, beat / 2),
+                        row.open[static_cast<std::size_t>(b)] ? 0.5f : 0.0f, 1e-3f)
+                << "beat " << b + 1;
+    }
+    EXPECT_EQ(run({"--in", input.getFullPathName().toStdString(), "--out", path("out.wav"), "--midi-in",
+                   input.getFullPathName().toStdString()}),
+              2);
+    EXPECT_NE(err.str().find("not a standard MIDI file"), std::string::npos) << err.str();
+}
+
 TEST_F(RenderCommand, PatternThatDoesNotParseWritesNothing)
 {
     const auto existing = folder.getChildFile("keep.wav");
