@@ -24,8 +24,9 @@ Runner definePresets(CLI::App& command)
                     category = preset.category;
                     out << category.toStdString() << "\n";
                 }
-                out << "  " << preset.name.paddedRight(' ', 22).toStdString() << "  " << preset.pattern.toStdString()
-                    << "\n";
+                // A text of several lines (definitions) keeps its lines, under the first.
+                const auto pattern = preset.pattern.replace("\n", "\n" + juce::String::repeatedString(" ", 26));
+                out << "  " << preset.name.paddedRight(' ', 22).toStdString() << "  " << pattern.toStdString() << "\n";
             }
         }
         if (user.empty())

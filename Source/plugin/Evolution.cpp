@@ -8,6 +8,7 @@
 #include "plugin/VarnelProcessor.h"
 
 #include "mutate/Mutate.h"
+#include "pattern/Parser.h"
 
 #include <cstdint>
 
@@ -69,7 +70,12 @@ void VarnelProcessor::timerCallback()
 
     const auto text = getPatternText().toStdString();
     const auto seed = nextMutationSeed();
-    const auto candidate = orvane::mutate(text, seed, orvane::Intent::SurpriseMe, orvane::MutateOptions{});
+    // The main line evolves; the definitions, which MIDI slots play as they
+    // were written, stay.
+    orvane::MutateOptions options;
+    for (const auto& definition : orvane::layoutOf(text).definitions)
+        options.locked.push_back(definition.name);
+    const auto candidate = orvane::mutate(text, seed, orvane::Intent::SurpriseMe, options);
     if (candidate == text)
         return; // nothing fitted; the next tick tries another seed
     auto result = orvane::parse(candidate, gateOptions());

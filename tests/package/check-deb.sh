@@ -104,7 +104,7 @@ else
         (unset LV2_PATH; lv2ls) | grep -qx "$uri" || fail "lv2ls does not list $uri"
         presets="$(unset LV2_PATH; lv2info "$uri" |
             awk '/^\tPresets:/ { on = 1; next } on && /^\t[^ ]/ { on = 0 } on && /^\t +[^ ]/ { n++ } END { print n + 0 }')"
-        [ "$presets" -eq 63 ] || fail "lv2info lists $presets presets, not 63"
+        [ "$presets" -eq 67 ] || fail "lv2info lists $presets presets, not 67"
         [ "$(man -w varnel)" = /usr/share/man/man1/varnel.1.gz ] || fail "man -w varnel: $(man -w varnel 2>&1)"
         varnel --help | grep -q "Usage: varnel" || fail "varnel --help"
         echo "installed: lv2ls lists $uri with $presets presets, man -w varnel finds its page, varnel --help runs"

@@ -436,3 +436,33 @@ TEST(Evolution, KeepsEvolvingWhereTheCycleIndexDoesNotRise)
         }
 }
 } // namespace
+
+namespace
+{
+// Evolve rewrites the main line only: the definitions that MIDI slots play
+// come through every evolution as they were written.
+TEST(Evolution, KeepsTheDefinitionsThatSlotsPlay)
+{
+    const juce::String definitions = "verse = x ~ x x ~ x x ~\nfill = [x x. x x.]*4\nstop_once = ~";
+    Player player("x ~ x x ~ x ~ x\n" + definitions, kEveryCycle);
+    player.processor.random.setSeed(11);
+    int evolutions = 0;
+    juce::String last = player.processor.getPatternText();
+    for (long long block = 0; block < 12 * kBlocksPerCycle; ++block)
+    {
+        player.play(block);
+        if ((block + 1) % kBlocksPerTick == 0)
+            player.processor.timerCallback();
+        const auto text = player.processor.getPatternText();
+        if (text != last)
+        {
+            ++evolutions;
+            EXPECT_TRUE(text.contains(definitions)) << text;
+            last = text;
+        }
+    }
+    EXPECT_GE(evolutions, 4);
+    ASSERT_NE(player.processor.currentPattern, nullptr);
+    EXPECT_EQ(player.processor.currentPattern->slotCount(), 3);
+}
+} // namespace

@@ -381,7 +381,7 @@ TEST_P(Hosted, ProgramsAreTheFactoryPresetsAndChoosingOneLoadsIt)
 {
     const auto instance = load(GetParam());
     ASSERT_NE(instance, nullptr);
-    ASSERT_EQ(instance->getNumPrograms(), 63);
+    ASSERT_EQ(instance->getNumPrograms(), 67);
     juce::StringArray names;
     for (int i = 0; i < instance->getNumPrograms(); ++i)
         names.add(instance->getProgramName(i));
@@ -393,6 +393,7 @@ TEST_P(Hosted, ProgramsAreTheFactoryPresetsAndChoosingOneLoadsIt)
         EXPECT_EQ(names[0], "Pulse: Four on the floor");
         EXPECT_EQ(names[54], "Weird: Heartbeat");
         EXPECT_EQ(names[62], "Accents: Played son clave");
+        EXPECT_EQ(names[66], "Live: Breakdown keys");
     }
 
     auto* stereo = parameterNamed(*instance, "Stereo");

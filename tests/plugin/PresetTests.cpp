@@ -32,10 +32,10 @@ protected:
     }
 };
 
-TEST(FactoryPresets, SixtyThreeInOrderAndAllPlayable)
+TEST(FactoryPresets, SixtySevenInOrderAndAllPlayable)
 {
     const auto& presets = factoryPresets();
-    ASSERT_EQ(presets.size(), 63u);
+    ASSERT_EQ(presets.size(), 67u);
     EXPECT_EQ(&presets, &factoryPresets());
 
     EXPECT_EQ(presets.front().category, "Pulse");
@@ -66,7 +66,14 @@ TEST(FactoryPresets, SixtyThreeInOrderAndAllPlayable)
     EXPECT_EQ(riser.name, "Four bar riser");
     EXPECT_EQ(riser.pattern, "ramp(20, 127, x*64)");
     EXPECT_EQ(riser.cycle, 4);
-    EXPECT_EQ(presets.back().category, "Accents");
+    EXPECT_EQ(presets[62].category, "Accents");
+    // The live sets keep their slots in their definitions.
+    EXPECT_EQ(presets.back().category, "Live");
+    for (std::size_t i = 63; i < presets.size(); ++i)
+    {
+        const auto result = orvane::parse(presets[i].pattern.toStdString(), VarnelProcessor::gateOptions());
+        EXPECT_GE(result.pattern.slotCount(), 3) << presets[i].name;
+    }
 
     // Presets of a category stand together.
     juce::StringArray seen;
@@ -78,7 +85,7 @@ TEST(FactoryPresets, SixtyThreeInOrderAndAllPlayable)
             seen.add(presets[i].category);
         }
     }
-    EXPECT_EQ(seen.joinIntoString(","), "Pulse,Clave,Breaks,Groove,Evolving,Dynamics,Weird,Accents");
+    EXPECT_EQ(seen.joinIntoString(","), "Pulse,Clave,Breaks,Groove,Evolving,Dynamics,Weird,Accents,Live");
 
     for (const auto& preset : presets)
     {

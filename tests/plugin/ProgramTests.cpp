@@ -39,7 +39,7 @@ TEST(Programs, AreTheFactoryPresetsInMenuOrderNamedByCategory)
 {
     VarnelProcessor processor;
     const auto& presets = factoryPresets();
-    ASSERT_EQ(processor.getNumPrograms(), 63);
+    ASSERT_EQ(processor.getNumPrograms(), 67);
     for (int i = 0; i < processor.getNumPrograms(); ++i)
     {
         const auto& preset = presets[static_cast<std::size_t>(i)];
@@ -49,7 +49,7 @@ TEST(Programs, AreTheFactoryPresetsInMenuOrderNamedByCategory)
     EXPECT_EQ(processor.getProgramName(54), "Weird: Heartbeat");
     EXPECT_EQ(processor.getProgramName(55), "Accents: Trance crescendo");
     EXPECT_EQ(processor.getProgramName(-1), "");
-    EXPECT_EQ(processor.getProgramName(63), "");
+    EXPECT_EQ(processor.getProgramName(67), "");
     EXPECT_EQ(processor.getCurrentProgram(), 0);
 }
 
@@ -88,7 +88,10 @@ TEST(Programs, ApplyThePresetAsTheMenuDoesWithOneUndoStep)
             EXPECT_EQ(byProgram.undoHistory.size(), std::min(undoSteps + 1, VarnelProcessor::kUndoLimit));
         }
     }
-    EXPECT_EQ(byProgram.undoHistory.front(), "x ~ x [x x]");
+    // More programs than the history holds: the first texts have made way.
+    ASSERT_GT(static_cast<std::size_t>(byProgram.getNumPrograms()), VarnelProcessor::kUndoLimit);
+    EXPECT_EQ(byProgram.undoHistory.size(), VarnelProcessor::kUndoLimit);
+    EXPECT_NE(byProgram.undoHistory.front(), "x ~ x [x x]");
     EXPECT_EQ(byProgram.rawValue(params::trigger), 2.0f);
 }
 
@@ -97,7 +100,7 @@ TEST(Programs, OutOfRangeOrFromAnAudioThreadChangeNothing)
     VarnelProcessor processor;
     const auto initial = stateOf(processor);
     processor.setCurrentProgram(-1);
-    processor.setCurrentProgram(63);
+    processor.setCurrentProgram(67);
     EXPECT_EQ(stateOf(processor), initial);
 
     // A host prepares and plays a few blocks on its message thread (to

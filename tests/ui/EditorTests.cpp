@@ -742,8 +742,8 @@ TEST_F(EditorTest, PresetMenuHasCategoriesInOrderAndTheFixedItems)
         }
     }
     EXPECT_EQ(top.joinIntoString("|"),
-              "Pulse|Clave|Breaks|Groove|Evolving|Dynamics|Weird|Accents|User|Save preset...|Show presets folder");
-    ASSERT_EQ(factoryIds.size(), 63u);
+              "Pulse|Clave|Breaks|Groove|Evolving|Dynamics|Weird|Accents|Live|User|Save preset...|Show presets folder");
+    ASSERT_EQ(factoryIds.size(), 67u);
     for (std::size_t i = 0; i < factoryIds.size(); ++i)
         EXPECT_EQ(factoryIds[i], static_cast<int>(i) + 1);
     EXPECT_EQ(userIds, (std::vector<int>{5000, 5001}));

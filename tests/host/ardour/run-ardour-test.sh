@@ -16,7 +16,7 @@
 # on every insert, and size and map a side-chain input itself. At 120 bpm the
 # session also has a track of each format on which Ardour loads the factory
 # preset PRESET_LABEL from its own preset list (the LV2 bundle's presets, the
-# VST3's programs; both must list all 63), and their exports must match
+# VST3's programs; both must list all 67), and their exports must match
 # `varnel render --preset` of the same preset.
 # Each export's RMS per beat (100 to 400 ms into the beat) over the input's
 # must match `varnel render` of the same input within TOLERANCE.
@@ -149,8 +149,8 @@ for bpm in 120 100; do
         for track in lv2-preset vst3-preset; do
             line="$(grep -m 1 "^presets $track: " "$scratch/lua.log" || true)"
             echo "${line:-presets $track: (not printed)}"
-            if [ "$line" != "presets $track: 63 of 63" ]; then
-                echo "expected: presets $track: 63 of 63" >&2
+            if [ "$line" != "presets $track: 67 of 67" ]; then
+                echo "expected: presets $track: 67 of 67" >&2
                 status=1
             fi
         done
