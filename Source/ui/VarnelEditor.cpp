@@ -11,7 +11,11 @@
 
 #include <algorithm>
 
-VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), processor(p), presetMenu(p), view(p)
+VarnelEditor::VarnelEditor(VarnelProcessor& p)
+    : juce::AudioProcessorEditor(p), processor(p), presetMenu(p),
+      slotStrip([&p](int slot) { p.slotClick.store(slot, std::memory_order_release); },
+                p.parameters.getParameter(params::idOf(params::slotMode))),
+      view(p)
 {
     now = [] { return juce::Time::currentTimeMillis(); };
 
@@ -127,6 +131,7 @@ void VarnelEditor::buildErrorLine()
     errorLabel.setFont(juce::Font(14.0f));
     errorLabel.setColour(juce::Label::textColourId, palette::error);
     addAndMakeVisible(errorLabel);
+    addChildComponent(slotStrip);
 }
 
 // The pattern view, and the notation panel that Help opens over it.
@@ -271,6 +276,7 @@ void VarnelEditor::resized()
     dnaButton.setBounds(l.mutateButton);
     presetMenu.setBounds(l.presetBox);
     errorLabel.setBounds(l.errorLabel);
+    slotStrip.setBounds(l.errorLabel);
     view.setBounds(l.view);
     notationPanel.setBounds(l.notationPanel);
     for (std::size_t i = 0; i < selectors.size(); ++i)
@@ -361,6 +367,20 @@ void VarnelEditor::updateErrorLine(const VarnelProcessor::PatternStatus& status)
         errorLabel.setColour(juce::Label::textColourId, noticeColour);
         errorLabel.setText(notice, juce::dontSendNotification);
     }
+    updateSlotStrip(status);
+}
+
+// The definitions of the text that plays, while the error line has nothing
+// to say.
+void VarnelEditor::updateSlotStrip(const VarnelProcessor::PatternStatus& status)
+{
+    SlotStrip::Shown shown;
+    if (errorLabel.getText().isEmpty() && status.pattern != nullptr)
+        for (const auto& slot : status.pattern->slots)
+            shown.names.push_back(juce::String::fromUTF8(slot.name.c_str(), static_cast<int>(slot.name.size())));
+    shown.playing = processor.engine.lastSlot.load(std::memory_order_relaxed);
+    shown.latch = params::choiceOf(processor.rawValues, params::slotMode) == 1;
+    slotStrip.show(std::move(shown));
 }
 
 void VarnelEditor::showNotice(const juce::String& text, juce::Colour colour)

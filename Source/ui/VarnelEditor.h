@@ -18,6 +18,7 @@
 #include "ui/NotationPanel.h"
 #include "ui/NumberField.h"
 #include "ui/PresetMenu.h"
+#include "ui/SlotStrip.h"
 #include "ui/VarnelView.h"
 
 #include "mutate/Intent.h"
@@ -107,6 +108,7 @@ private:
     void loadExample(const juce::String& example);
     void updateTempoField();
     void updateErrorLine(const VarnelProcessor::PatternStatus& status);
+    void updateSlotStrip(const VarnelProcessor::PatternStatus& status);
     void fitFieldToLines();
 
     VarnelProcessor& processor;
@@ -122,6 +124,7 @@ public:
     DnaButton dnaButton;
     PresetMenu presetMenu;
     juce::Label errorLabel;
+    SlotStrip slotStrip; // in the error line's place while it is empty
     VarnelView view;
     NotationPanel notationPanel;
     std::array<Knob, EditorLayout::kKnobCount> knobs;

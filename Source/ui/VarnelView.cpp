@@ -64,6 +64,9 @@ VarnelView::Inputs VarnelView::readInputs() const
     if (s.cycle < -kFarthestCycle || s.cycle > kFarthestCycle)
         s.cycle = 0;
     s.period = (s.pattern != nullptr && !s.pattern->empty()) ? std::max<std::int64_t>(period, 1) : 1;
+    s.slot = engine.lastSlot.load(std::memory_order_relaxed);
+    if (s.pattern == nullptr || s.slot >= s.pattern->slotCount())
+        s.slot = -1;
     s.attackMs = load(attack, 0.0f);
     s.releaseMs = load(release, 0.0f);
     s.length = load(length, 1.0f);
@@ -189,10 +192,12 @@ std::pair<int, int> VarnelView::meterBinRange(int column, int columns) noexcept
     return {first, std::max(end, first + 1)};
 }
 
-juce::String VarnelView::caption(std::int64_t cycle, std::int64_t cycles, int evolveIndex, std::int64_t count)
+juce::String VarnelView::caption(std::int64_t cycle, std::int64_t cycles, int evolveIndex, std::int64_t count,
+                                 const juce::String& slot)
 {
     const juce::String separator = juce::String("  ") + juce::String(juce::CharPointer_UTF8("\xc2\xb7")) + "  ";
-    juce::String text = "cycle " + juce::String(cycle + 1);
+    juce::String text = slot.isEmpty() ? juce::String() : slot + separator;
+    text << "cycle " << juce::String(cycle + 1);
     if (cycles >= 2)
         text << separator << juce::String(orvane::floorMod(cycle, cycles) + 1) << "/" << juce::String(cycles);
     if (evolveIndex >= 1)
@@ -434,7 +439,7 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas)
             g.fillRoundedRectangle(lane, 2.0f);
 
             sink.clear();
-            pattern.render(p, sink);
+            pattern.renderSlot(s.slot, p, sink);
             orvane::applyGroove(sink, p, swingAmount, driftAmount, s.driftVary);
             auto& target = p == c ? mask : g;
             target.setColour(p == c ? white : withAlphaByte(palette::muted, 0x8C));
@@ -454,7 +459,7 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas)
     const auto main = areas.main;
     const float ax = main.getX(), ay = main.getY(), aw = main.getWidth(), ah = main.getHeight();
     sink.clear();
-    pattern.render(c, sink);
+    pattern.renderSlot(s.slot, c, sink);
     if (s.swing > 0.0f || s.drift > 0.0f)
     {
         g.setColour(withAlphaByte(palette::line, 0xE6));
@@ -624,7 +629,10 @@ void VarnelView::paint(juce::Graphics& g)
 
     g.setColour(palette::muted);
     g.setFont(juce::Font(11.0f));
-    g.drawText(caption(s.cycle, s.period, in.evolveIndex, in.cycleCount),
+    const auto slotName = s.slot >= 0 && s.pattern != nullptr
+                              ? juce::String::fromUTF8(s.pattern->slots[static_cast<std::size_t>(s.slot)].name.c_str())
+                              : juce::String();
+    g.drawText(caption(s.cycle, s.period, in.evolveIndex, in.cycleCount, slotName),
                juce::Rectangle<float>(12.0f, 3.0f, std::max(W - 24.0f, 0.0f), std::max(H - 6.0f, 0.0f)),
                juce::Justification::topRight, true);
 

@@ -45,6 +45,7 @@ public:
         std::shared_ptr<const orvane::Pattern> pattern; // compared by identity
         std::int64_t cycle = 0;
         std::int64_t period = 1;
+        int slot = -1; // the slot heard (a definition of the text); -1: the main line
         float attackMs = 0.0f;
         float releaseMs = 0.0f;
         float length = 1.0f;
@@ -121,7 +122,9 @@ public:
     // with the evolve choice `evolveIndex` (0 off). Evolutions fall on the
     // engine's cycle count `count`, which differs from the index where the
     // host loops or a trigger restarts the cycle; negative: the index.
-    static juce::String caption(std::int64_t cycle, std::int64_t cycles, int evolveIndex, std::int64_t count = -1);
+    // `slot`: the name of the slot playing, empty for the main line.
+    static juce::String caption(std::int64_t cycle, std::int64_t cycles, int evolveIndex, std::int64_t count = -1,
+                                const juce::String& slot = {});
     // Adds to `path` the gate's shape over one open run of the cycle: `run`
     // holds spans that touch, in order, drawn in `main` (phase 0 to 1 across
     // it, level 0 to 1 up it) with the attack and release time constants in

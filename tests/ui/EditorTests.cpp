@@ -1068,6 +1068,43 @@ TEST_F(EditorTest, AnIdleEditorPaintsItsViewOnce)
     EXPECT_EQ(editor->view.getPaintCount(), first);
 }
 
+// --- Slots -------------------------------------------------------------------------------
+
+// The text's definitions appear under the field with their keys; a click on
+// one asks the processor to play it, a click on the mode switches Hold and
+// Latch; an error line takes the row back. Writes editor-slots.png.
+TEST_F(EditorTest, SlotStripListsTheDefinitionsAndPlaysAClickedOne)
+{
+    EXPECT_EQ(SlotStrip::keyName(0), "C1");
+    EXPECT_EQ(SlotStrip::keyName(1), "C#1");
+    EXPECT_EQ(SlotStrip::keyName(12), "C2");
+
+    tick();
+    EXPECT_FALSE(editor->slotStrip.isVisible()); // the start text has no definitions
+    processor->setPatternText("x ~ x x\nverse = x ~ x x ~ x x ~\nfill = x*16\ndrop_once = x ~");
+    tick();
+    auto& strip = editor->slotStrip;
+    ASSERT_TRUE(strip.isVisible());
+    EXPECT_EQ(strip.shown().names, (std::vector<juce::String>{"verse", "fill", "drop_once"}));
+    EXPECT_EQ(strip.getBounds(), editor->errorLabel.getBounds());
+    for (int i = 0; i <= 3; ++i)
+        EXPECT_FALSE(strip.chipBounds(i).isEmpty()) << i;
+    uitest::snapshot(*editor, "editor-slots");
+
+    const auto fill = strip.chipBounds(1).getCentre();
+    strip.mouseUp(uitest::mouseAt(strip, fill.x, fill.y, {}, fill));
+    EXPECT_EQ(processor->slotClick.load(), 1);
+    const auto mode = strip.chipBounds(3).getCentre();
+    strip.mouseUp(uitest::mouseAt(strip, mode.x, mode.y, {}, mode));
+    EXPECT_EQ(params::choiceOf(processor->rawValues, params::slotMode), 1);
+    tick();
+    EXPECT_TRUE(strip.shown().latch);
+
+    processor->setPatternText("x ~ x x\nverse = [x ~");
+    tick();
+    EXPECT_FALSE(strip.isVisible());
+}
+
 // --- Pictures -----------------------------------------------------------------------------
 
 // Writes pictures of the whole editor (default and minimum size, the notation

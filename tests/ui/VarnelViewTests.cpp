@@ -528,6 +528,7 @@ TEST_F(ViewTest, PeriodOverviewMarksTheCurrentCycle)
     for (int lane = 0; lane < 8; ++lane)
         EXPECT_LT(uitest::brightness(sixteen.getPixelAt(7, 18 + 6 * lane)), 60.0f) << lane;
     EXPECT_EQ(VarnelView::caption(11, 16, 0), "cycle 12" + dot + "12/16");
+    EXPECT_EQ(VarnelView::caption(0, 1, 0, -1, "fill"), "fill" + dot + "cycle 1");
 }
 
 // The engine's "no cycle" (a host position beyond the cycle numbers) and
