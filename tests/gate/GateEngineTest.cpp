@@ -185,6 +185,41 @@ TEST(GateEngine, RestartJustAfterTheStartKeepsTheNote)
     EXPECT_EQ(p.changes, (Changes{{0, true}}));
 }
 
+// A slot switch changes the gate's target at once, but never its gain: the
+// envelope moves between two samples by at most what its attack or release
+// allows, whichever way the switch goes (open to closed, closed to open, one
+// level to another), inside a block or at its first sample.
+TEST(GateEngine, SlotSwitchesAreSmoothedByTheEnvelope)
+{
+    ParseResult parsedText = parse("x\nclosed = ~\nsoft = x^0.3\nopen = x", {});
+    ASSERT_TRUE(parsedText.ok);
+    ASSERT_EQ(parsedText.pattern.slotCount(), 3);
+    Player p;
+    p.params.attackMs = 3.0;
+    p.params.releaseMs = 8.0;
+    p.params.dynamics = 1.0;
+    p.channels = 1;
+    p.engine.submitPattern(std::make_unique<const Pattern>(parsedText.pattern), -1);
+    const double attackStep = 1.0 - std::exp(-1.0 / (3.0 * 0.001 * 48000.0));
+    const double releaseStep = 1.0 - std::exp(-1.0 / (8.0 * 0.001 * 48000.0));
+    float previous = 1.0f;
+    double largest = 0.0;
+    const std::pair<int, int> switches[] = {{0, 100}, {1, 0}, {2, 300}, {-1, 511}, {0, 7}, {2, 0}, {1, 260}};
+    for (const auto& [slot, sample] : switches)
+    {
+        p.engine.requestSlot(sample, slot);
+        p.play(512);
+        EXPECT_EQ(p.engine.lastSlot.load(), slot);
+        for (float gain : p.out[0])
+        {
+            largest = std::max(largest, static_cast<double>(std::abs(gain - previous)));
+            previous = gain;
+        }
+    }
+    EXPECT_GT(largest, 0.5 * releaseStep); // the switches moved the gate
+    EXPECT_LE(largest, std::max(attackStep, releaseStep) + 1e-6);
+}
+
 // A hit's level is what the gate opens to: with 1 ms envelopes each step of
 // «x x. x^0.25 x» keeps 1, 0.5, 0.25 and 1 of a steady input's RMS.
 TEST(GateEngine, EachStepIsHeardAtItsLevel)

@@ -535,6 +535,64 @@ TEST(TwoThreads, WhatIsHeardIsTheLastGoodPatternOrAScheduledEvolution)
 // state is heard: its pattern plays within a few blocks of the restore (the
 // timer hands no evolution over while a restored pattern waits, and nothing
 // else hands patterns over here).
+// MIDI slots while the text changes: the audio thread plays keys (held and
+// released, then latched) and the message thread sets texts with zero to
+// four definitions and clicks slots. Whatever the order, the slot heard is
+// always one the playing text has, or the main line; the sanitizer build
+// checks that nothing is shared without order.
+TEST(TwoThreads, SlotsSwitchWhileTextsChange)
+{
+    VarnelProcessor processor;
+    AudioSide audio(processor);
+    processor.setPlayConfigDetails(2, 2, kRate, kBlock);
+    processor.prepareToPlay(kRate, kBlock);
+    testsupport::setParameter(processor.parameters, "cycle", 0.0f);
+    testsupport::setParameter(processor.parameters, "trigger", 3.0f); // MIDI slots
+    processor.setPlayHead(&audio.head);
+    const char* const texts[] = {
+        "~", "~\na = x ~ ~ ~ ~ ~ ~ ~", "~\na = x ~ ~ ~ ~ ~ ~ ~\nb = x x ~ ~ ~ ~ ~ ~",
+        "~\na = x ~ ~ ~ ~ ~ ~ ~\nb = x x ~ ~ ~ ~ ~ ~\nc = x x x ~ ~ ~ ~ ~",
+        "~\na = x ~ ~ ~ ~ ~ ~ ~\nb = x x ~ ~ ~ ~ ~ ~\nc = x x x ~ ~ ~ ~ ~\nd_once = x x x x ~ ~ ~ ~"};
+    processor.setPatternText(texts[4]);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrongSlots{0};
+    std::thread audioThread([&] {
+        std::mt19937 rng(17u);
+        for (long long block = 0; !stop.load(std::memory_order_relaxed); ++block)
+        {
+            audio.head.ppq = static_cast<double>(block) * kBlock * kBpm / 60.0 / kRate;
+            audio.midi.clear();
+            const int key = VarnelProcessor::kFirstSlotNote + static_cast<int>(rng() % 6);
+            audio.midi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(100)),
+                                static_cast<int>(rng() % kBlock));
+            audio.midi.addEvent(juce::MidiMessage::noteOff(1, key), static_cast<int>(rng() % kBlock));
+            if (block == 3000)
+                testsupport::setParameter(processor.parameters, "slotmode", 1.0f); // Latch
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill(audio.buffer.getWritePointer(c), 1.0f, kBlock);
+            processor.processBlock(audio.buffer, audio.midi);
+            const auto* live = processor.engine.livePattern.get();
+            const int slot = processor.engine.lastSlot.load();
+            if (slot < -1 || (live != nullptr && slot >= live->slotCount()))
+                wrongSlots.fetch_add(1, std::memory_order_relaxed);
+            std::this_thread::yield();
+        }
+    });
+    std::mt19937 rng(23u);
+    for (int k = 0; k < 400; ++k)
+    {
+        processor.setPatternText(texts[rng() % std::size(texts)]);
+        if (k % 3 == 0)
+            processor.slotClick.store(static_cast<int>(rng() % 4));
+        processor.engine.collectGarbage();
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    stop.store(true, std::memory_order_relaxed);
+    audioThread.join();
+    EXPECT_EQ(wrongSlots.load(), 0);
+}
+
 TEST(ThreeThreads, HostStateCallsRaceNeitherTheTimerNorTheAudio)
 {
     VarnelProcessor processor;
