@@ -23,10 +23,11 @@ double hitLevel(const Event& e, double dynamics) noexcept
 std::uint8_t hitVelocity(const Event& e, double dynamics) noexcept
 {
     const double own = e.fixedVelocity ? e.velocity * 127.0 : 100.0 * e.velocity;
-    const double sent = std::round(100.0 + dynamics * (own - 100.0));
-    if (!(sent >= 1.0))
-        return sent < 1.0 ? 1 : 100; // not a number: as a plain hit
-    return static_cast<std::uint8_t>(std::min(sent, 127.0));
+    const double sent = 100.0 + dynamics * (own - 100.0);
+    if (!(sent >= 0.5))
+        return sent < 0.5 ? 1 : 100; // not a number: as a plain hit
+    // Rounded half up, as std::round rounds a positive number, without the call.
+    return static_cast<std::uint8_t>(std::min(sent + 0.5, 127.0));
 }
 
 CycleShape::CycleShape(std::size_t capacity)
