@@ -76,15 +76,17 @@ void VarnelEditor::buildHeader()
 // The pattern field, Help, Undo, Mutate and the preset menu.
 void VarnelEditor::buildPatternRow()
 {
-    // Return never starts a line, but a text that holds line breaks
-    // (definitions and comments from a state or a preset) keeps them and
-    // shows them as lines; Escape and Return go on to the editor.
+    // Return alone never starts a line (Shift+Return does, for definitions
+    // and comments: see keyPressed); a text that holds line breaks keeps them
+    // and shows them as lines; Escape and Return go on to the editor.
     patternField.setMultiLine(true, false);
     patternField.setReturnKeyStartsNewLine(false);
     patternField.setScrollbarsShown(false);
     patternField.setEscapeAndReturnKeysConsumed(false);
     patternField.setFont(juce::Font(juce::Font::getDefaultMonospacedFontName(), 22.0f, juce::Font::plain));
     patternField.setIndents(14, 9);
+    patternField.setTooltip("The rhythm: x a hit, ~ a rest, [x x] splits a step (? shows all of it). "
+                            "Shift+Return starts a new line, for a definition such as fill = x*16.");
     patternField.setText(processor.getPatternText(), false);
     fitFieldToLines();
     patternField.onTextChange = [this] {
@@ -297,6 +299,12 @@ void VarnelEditor::resized()
 
 bool VarnelEditor::keyPressed(const juce::KeyPress& key)
 {
+    if (key.getKeyCode() == juce::KeyPress::returnKey && key.getModifiers().isShiftDown()
+        && patternField.hasKeyboardFocus(false))
+    {
+        patternField.insertTextAtCaret("\n");
+        return true;
+    }
     if (key.getKeyCode() == juce::KeyPress::escapeKey && !key.getModifiers().isAnyModifierKeyDown()
         && notationPanel.isVisible())
     {
