@@ -716,7 +716,13 @@ TEST(ProcessorLifetime, DestroyedOnAHostThreadWhileItsTimerTicks)
         juce::MidiBuffer midi;
         for (int k = 0; k < kProcessors; ++k)
         {
-            auto processor = std::make_unique<VarnelProcessor>();
+            // Made on the message thread, as hosts make plug-ins: the
+            // framework's parameter tree starts its timer before it holds all
+            // its parameters, so making one elsewhere races that timer. What
+            // this test is about is where the processor is used and destroyed.
+            std::unique_ptr<VarnelProcessor> processor(
+                static_cast<VarnelProcessor*>(juce::MessageManager::getInstance()->callFunctionOnMessageThread(
+                    [](void*) -> void* { return new VarnelProcessor(); }, nullptr)));
             processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
             processor->setPlayConfigDetails(2, 2, kRate, kBlock);
             processor->prepareToPlay(kRate, kBlock);
