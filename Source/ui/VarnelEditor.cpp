@@ -10,6 +10,7 @@
 #include "VarnelAssets.h"
 
 #include <algorithm>
+#include <cstring>
 
 VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), processor(p), presetMenu(p), view(p)
 {
@@ -98,8 +99,13 @@ void VarnelEditor::buildPatternRow()
         if (open)
             notationPanel.toFront(false);
     };
-    undoButton.setTooltip("Undo the last mutation, evolution or preset");
-    undoButton.onClick = [this] { undo(); };
+    undoButton.setTooltip("Undo the last mutation, evolution or preset. Shift-click (or Ctrl+Shift+Z): redo.");
+    undoButton.onClick = [this] {
+        if (undoButton.isShiftClick())
+            redo();
+        else
+            undo();
+    };
     dnaButton.setTooltip("Mutate: a musical change. Right-click or use the arrow to choose what kind.");
     dnaButton.onClick = [this] { applyIntent(orvane::Intent::SurpriseMe); };
     dnaButton.onMenu = [this] {
@@ -260,6 +266,34 @@ void VarnelEditor::paint(juce::Graphics& g)
     }
 }
 
+void VarnelEditor::paintOverChildren(juce::Graphics& g)
+{
+    if (errorMarkShown.isEmpty())
+        return;
+    g.setColour(palette::error);
+    g.fillRect(errorMarkShown);
+}
+
+juce::Rectangle<int> VarnelEditor::errorMark() const
+{
+    if (errorChar < 0)
+        return {};
+    const int length = patternField.getTotalNumChars();
+    juce::Rectangle<int> glyph;
+    if (errorChar < length && patternField.getText()[errorChar] != '\n')
+        glyph = patternField.getTextBounds({errorChar, errorChar + 1}).getBounds();
+    else
+    {
+        // Past the end (or on a line break): a character's width after it.
+        const auto caret = patternField.getCaretRectangleForCharIndex(std::min(errorChar, length));
+        glyph = caret.withWidth(juce::roundToInt(fieldFontHeight * 0.6f));
+    }
+    if (glyph.isEmpty())
+        return {};
+    const auto mark = juce::Rectangle<int>(glyph.getX(), glyph.getBottom() + 1, std::max(glyph.getWidth(), 4), 2);
+    return (mark + patternField.getPosition()).getIntersection(patternField.getBounds());
+}
+
 void VarnelEditor::resized()
 {
     const auto l = layoutFor(getWidth(), getHeight());
@@ -297,6 +331,17 @@ bool VarnelEditor::keyPressed(const juce::KeyPress& key)
         helpButton.setToggleState(false, juce::sendNotification);
         return true;
     }
+    // The field's own keys undo and redo its typing while it has the focus.
+    const auto mods = key.getModifiers();
+    if (juce::CharacterFunctions::toLowerCase(static_cast<juce::juce_wchar>(key.getKeyCode())) == 'z'
+        && mods.isCommandDown() && !mods.isAltDown())
+    {
+        if (mods.isShiftDown())
+            redo();
+        else
+            undo();
+        return true;
+    }
     return false;
 }
 
@@ -304,7 +349,7 @@ void VarnelEditor::timerCallback()
 {
     processor.engine.collectGarbage();
     const auto status = processor.patternStatus();
-    undoButton.setEnabled(status.canUndo);
+    undoButton.setEnabled(status.canUndo || status.canRedo);
 
     // The field follows the processor's text whenever it changed by itself
     // or was restored, but never while the user types in it.
@@ -327,6 +372,7 @@ void VarnelEditor::timerCallback()
 
     updateTempoField();
     updateErrorLine(status);
+    view.stale = status.errorPosition >= 0;
     view.refresh();
 }
 
@@ -346,6 +392,21 @@ void VarnelEditor::updateTempoField()
 
 void VarnelEditor::updateErrorLine(const VarnelProcessor::PatternStatus& status)
 {
+    // The error's byte offset as a character index of the field's text.
+    errorChar = -1;
+    if (status.errorPosition >= 0)
+    {
+        const auto* utf8 = status.text.toRawUTF8();
+        const auto bytes = std::min<std::size_t>(static_cast<std::size_t>(status.errorPosition), std::strlen(utf8));
+        errorChar = juce::String::fromUTF8(utf8, static_cast<int>(bytes)).length();
+    }
+    if (const auto mark = errorMark(); mark != errorMarkShown)
+    {
+        repaint(errorMarkShown);
+        errorMarkShown = mark;
+        repaint(errorMarkShown);
+    }
+
     if (status.errorPosition >= 0)
     {
         errorLabel.setColour(juce::Label::textColourId, palette::error);
@@ -393,7 +454,7 @@ void VarnelEditor::refreshPatternField()
     fitFieldToLines();
     presetMenu.setSelectedId(0, juce::dontSendNotification);
     seenChangeCount = status.changeCount;
-    undoButton.setEnabled(status.canUndo);
+    undoButton.setEnabled(status.canUndo || status.canRedo);
 }
 
 juce::PopupMenu VarnelEditor::intentMenu() const
@@ -438,6 +499,12 @@ void VarnelEditor::applyIntent(orvane::Intent intent)
 void VarnelEditor::undo()
 {
     processor.undo();
+    refreshPatternField();
+}
+
+void VarnelEditor::redo()
+{
+    processor.redo();
     refreshPatternField();
 }
 

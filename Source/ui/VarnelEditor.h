@@ -57,6 +57,7 @@ public:
     ~VarnelEditor() override;
 
     void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
     bool keyPressed(const juce::KeyPress& key) override;
     // The 33 ms tick; public so tests can tick without a message loop.
@@ -66,8 +67,9 @@ public:
     void refreshPatternField();
     // One mutation of the kind asked for (the Mutate button and its menu).
     void applyIntent(orvane::Intent intent);
-    // The Undo button's click.
+    // The Undo button's click, and its shift-click (Ctrl+Shift+Z).
     void undo();
+    void redo();
     // Builds the intent menu (the Mutate button's menu).
     juce::PopupMenu intentMenu() const;
 
@@ -77,6 +79,11 @@ public:
 
     // Milliseconds since 1970; tests replace it.
     std::function<juce::int64()> now;
+
+    // The underline under the pattern field's character at the error's
+    // position (after the last one when the text ends too soon), in the
+    // editor's coordinates; empty while the text parses.
+    juce::Rectangle<int> errorMark() const;
 
     float getDnaFlash() const noexcept { return dnaFlash; }
     juce::int64 getNoticeUntilMs() const noexcept { return noticeUntilMs; }
@@ -142,6 +149,8 @@ private:
     juce::String notice;
     juce::Colour noticeColour;
     juce::int64 noticeUntilMs = 0;
+    int errorChar = -1; // the error's character index in the text; -1 when none
+    juce::Rectangle<int> errorMarkShown;
     std::weak_ptr<const orvane::Pattern> periodTakenFrom;
 
     // Last, so they go first.

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -285,7 +286,8 @@ TEST_F(EditorTest, TextsAndTooltips)
     EXPECT_EQ(editor->selectors[3].box.getNumItems(), 4);
     EXPECT_EQ(editor->selectors[3].box.getItemText(2), "Audio");
     EXPECT_TRUE(editor->selectors[3].box.getTooltip().contains("Audio: each hit heard in the side-chain"));
-    EXPECT_EQ(editor->undoButton.getTooltip(), "Undo the last mutation, evolution or preset");
+    EXPECT_EQ(editor->undoButton.getTooltip(),
+              "Undo the last mutation, evolution or preset. Shift-click (or Ctrl+Shift+Z): redo.");
     EXPECT_EQ(editor->helpButton.getTooltip(), "Pattern notation");
     for (const auto& [param, tooltip] : std::vector<std::pair<params::Param, juce::String>>{
              {params::dynamics,
@@ -357,7 +359,7 @@ TEST_F(TextFlowTest, EveryRouteOfTheTextReachesFieldAndProcessor)
              t.editor->applyIntent(orvane::Intent::SurpriseMe);
              t.editor->undo();
          },
-         [](EditorTest&) { return kStart; }, false, false},
+         [](EditorTest&) { return kStart; }, false, true}, // the undone mutation can be redone
         {"preset", [](EditorTest& t) { t.editor->presetMenu.choose(1); },
          [](EditorTest&) { return factoryPresets()[0].pattern; }, true, true},
         {"notation example", [](EditorTest& t) { t.editor->notationPanel.onLoad("x*4 ~"); },
@@ -453,6 +455,66 @@ TEST_F(EditorTest, ErrorLineShowsMessageAndPositionFromOne)
     EXPECT_EQ(editor->errorLabel.getText(), "");
 }
 
+TEST_F(EditorTest, TheErrorsCharacterIsUnderlinedInTheField)
+{
+    struct Case
+    {
+        juce::String text;
+        int character; // the character under which the mark lies
+    };
+    const Case cases[] = {
+        {"x ~ ]", 4},
+        {"[x x", 4},                                     // the text ends too soon: the mark follows its last character
+        {juce::String::fromUTF8("// \xc3\xa9\nx ]"), 7}, // a two-byte character before the error
+    };
+    for (const auto& c : cases)
+    {
+        processor->setPatternText(c.text);
+        tick();
+        ASSERT_GE(processor->errorPosition, 0) << c.text;
+        const auto mark = editor->errorMark();
+        ASSERT_FALSE(mark.isEmpty()) << c.text;
+        const auto origin = editor->patternField.getPosition();
+        const int length = c.text.length();
+        const auto glyph =
+            c.character < length
+                ? editor->patternField.getTextBounds({c.character, c.character + 1}).getBounds()
+                : editor->patternField.getTextBounds({length - 1, length})
+                      .getBounds()
+                      .withX(editor->patternField.getTextBounds({length - 1, length}).getBounds().getRight());
+        EXPECT_NEAR(mark.getX(), glyph.getX() + origin.x, 1) << c.text;
+        EXPECT_GE(mark.getY(), glyph.getBottom() + origin.y) << c.text;
+        EXPECT_LE(mark.getY(), glyph.getBottom() + origin.y + 3) << c.text;
+    }
+    processor->setPatternText("x ~");
+    tick();
+    EXPECT_TRUE(editor->errorMark().isEmpty());
+}
+
+TEST_F(EditorTest, WhileTheTextFailsThePictureIsDimmedAndSaysWhatPlays)
+{
+    processor->setPatternText("x x x x");
+    tick();
+    EXPECT_FALSE(editor->view.stale);
+    const auto brightest = [this] {
+        const auto image = uitest::render(editor->view);
+        float most = 0.0f;
+        for (int y = 20; y < image.getHeight() - 20; ++y)
+            for (int x = 20; x < image.getWidth() - 20; ++x)
+                most = std::max(most, uitest::brightness(image.getPixelAt(x, y)));
+        return most;
+    };
+    const float good = brightest();
+    type(" [");
+    tick();
+    EXPECT_TRUE(editor->view.stale);
+    EXPECT_TRUE(editor->view.readInputs().stale);
+    EXPECT_LT(brightest(), good * 0.6f);
+    type("x]");
+    tick();
+    EXPECT_FALSE(editor->view.stale);
+}
+
 TEST_F(EditorTest, RefusedVerbShowsItsSentence)
 {
     processor->setPatternText("transpose(2, x x x x)");
@@ -505,9 +567,52 @@ TEST_F(EditorTest, MutationsFillTheHistoryAndUndoWalksBack)
         editor->undo();
     EXPECT_EQ(processor->getPatternText(), before[6]);
     EXPECT_EQ(field(), before[6]);
-    EXPECT_FALSE(editor->undoButton.isEnabled());
+    EXPECT_TRUE(editor->undoButton.isEnabled()); // for a redo
+    EXPECT_FALSE(processor->patternStatus().canUndo);
     editor->undo(); // empty: only reloads
     EXPECT_EQ(processor->getPatternText(), before[6]);
+}
+
+TEST_F(EditorTest, RedoTakesBackUndosUntilTheNextChange)
+{
+    const juce::KeyPress undoKey('z', juce::ModifierKeys::commandModifier, 0);
+    const juce::KeyPress redoKey('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
+    const auto shiftClick = [this] {
+        const auto saved = juce::ModifierKeys::currentModifiers;
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys(juce::ModifierKeys::shiftModifier);
+        editor->undoButton.triggerClick();
+        uitest::pumpMessages();
+        juce::ModifierKeys::currentModifiers = saved;
+    };
+    processor->replacePatternText("x x", true);
+    processor->replacePatternText("x x x", true);
+    editor->undoButton.triggerClick();
+    uitest::pumpMessages();
+    EXPECT_TRUE(editor->keyPressed(undoKey));
+    EXPECT_EQ(field(), kStart);
+    tick();
+    EXPECT_TRUE(editor->undoButton.isEnabled()); // something to redo
+
+    EXPECT_TRUE(editor->keyPressed(redoKey));
+    EXPECT_EQ(field(), "x x");
+    shiftClick();
+    EXPECT_EQ(field(), "x x x");
+    EXPECT_EQ(processor->getPatternText(), "x x x");
+    editor->redo(); // nothing left to redo
+    EXPECT_EQ(field(), "x x x");
+    editor->undo();
+    EXPECT_EQ(field(), "x x");
+
+    // A new change, typed or made, leaves nothing to redo.
+    type(" ~");
+    editor->redo();
+    EXPECT_EQ(processor->getPatternText(), "x x ~");
+    editor->undo();
+    EXPECT_EQ(processor->getPatternText(), kStart);
+    processor->random.setSeed(3);
+    for (int tries = 0; tries < 50 && processor->redoHistory.size() == 1; ++tries)
+        editor->applyIntent(orvane::Intent::SurpriseMe);
+    EXPECT_TRUE(processor->redoHistory.empty());
 }
 
 TEST_F(EditorTest, FlashFadesInThirteenTicks)
@@ -1100,6 +1205,10 @@ TEST_F(EditorTest, Pictures)
         for (int y = row.getY(); y < row.getBottom() && !red; ++y)
             red = uitest::near(image.getPixelAt(x, y), palette::error, 40);
     EXPECT_TRUE(red);
+    // ...and under the character it points at.
+    const auto mark = editor->errorMark();
+    ASSERT_FALSE(mark.isEmpty());
+    EXPECT_TRUE(uitest::near(image.getPixelAt(mark.getCentreX(), mark.getY()), palette::error, 40));
 }
 
 } // namespace
