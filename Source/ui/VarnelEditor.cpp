@@ -457,6 +457,19 @@ void VarnelEditor::refreshPatternField()
     undoButton.setEnabled(status.canUndo || status.canRedo);
 }
 
+namespace
+{
+// An intent's menu item: its name, and what it does where a shortcut key
+// would show.
+juce::PopupMenu::Item intentItem(orvane::Intent intent)
+{
+    juce::PopupMenu::Item item(orvane::intentName(intent));
+    item.itemID = static_cast<int>(intent) + 1;
+    item.shortcutKeyDescription = orvane::intentDescription(intent);
+    return item;
+}
+} // namespace
+
 juce::PopupMenu VarnelEditor::intentMenu() const
 {
     juce::PopupMenu menu;
@@ -468,10 +481,10 @@ juce::PopupMenu VarnelEditor::intentMenu() const
         const auto intent = static_cast<orvane::Intent>(i);
         if (intent == orvane::Intent::Accent || orvane::intentNeedsPitch(intent))
             continue;
-        menu.addItem(i + 1, orvane::intentName(intent));
+        menu.addItem(intentItem(intent));
     }
     menu.addSeparator();
-    menu.addItem(static_cast<int>(orvane::Intent::Accent) + 1, orvane::intentName(orvane::Intent::Accent));
+    menu.addItem(intentItem(orvane::Intent::Accent));
     return menu;
 }
 

@@ -691,11 +691,27 @@ TEST_F(EditorTest, IntentMenuListsTheEightRhythmIntentsThenAccent)
             continue;
         }
         // An item's id is its intent's value + 1, the value the menu's handler mutates with.
-        EXPECT_EQ(it.getItem().text, orvane::intentName(static_cast<orvane::Intent>(it.getItem().itemID - 1)));
+        const auto intent = static_cast<orvane::Intent>(it.getItem().itemID - 1);
+        EXPECT_EQ(it.getItem().text, orvane::intentName(intent));
         EXPECT_TRUE(it.getItem().isEnabled);
+        // Each says what it does.
+        EXPECT_EQ(it.getItem().shortcutKeyDescription, orvane::intentDescription(intent));
+        EXPECT_GT(it.getItem().shortcutKeyDescription.length(), 10);
         names.add(it.getItem().text);
     }
     EXPECT_EQ(names.joinIntoString("|"), "Surprise me|Push|Fill|Ghost|Roll|Space|Answer|Shuffle|-|Accent");
+
+    // A picture of the menu as it opens (intent-menu.png).
+    if (!showOnDesktop())
+        return;
+    editor->dnaButton.onMenu();
+    uitest::pumpMessages();
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent(i); window != editor.get() && window->isShowing())
+            uitest::snapshot(*window, "intent-menu");
+    juce::PopupMenu::dismissAllActiveMenus();
+    uitest::pumpMessages();
 }
 
 TEST_F(EditorTest, MutateButtonRoutesMenuPressesAwayFromTheClick)
