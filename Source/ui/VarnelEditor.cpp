@@ -12,9 +12,15 @@
 #include <algorithm>
 #include <cstring>
 
+namespace
+{
+const char* const kTempoTip = "Drag, type or step. Used when Tempo is Manual, or when no host tempo exists.";
+} // namespace
+
 VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), processor(p), presetMenu(p), view(p)
 {
     now = [] { return juce::Time::currentTimeMillis(); };
+    hostTempoSeenMs = now();
 
     setLookAndFeel(&lookAndFeel);
     setResizable(true, false);
@@ -192,7 +198,7 @@ void VarnelEditor::buildSelectorBlock()
     if (auto* tempo = processor.parameters.getParameter(params::idOf(params::tempo)))
     {
         tempoField = std::make_unique<NumberField>(*tempo, nullptr);
-        tempoField->setTooltip("Drag, type or step. Used when Tempo is Manual, or when no host tempo exists.");
+        tempoField->setTooltip(kTempoTip);
         addAndMakeVisible(*tempoField);
     }
 }
@@ -380,8 +386,25 @@ void VarnelEditor::updateTempoField()
 {
     if (tempoField == nullptr)
         return;
-    const bool hostTempo =
-        selectors[2].box.getSelectedId() == 1 && processor.hostTempoKnown.load(std::memory_order_relaxed);
+    const bool onHost = selectors[2].box.getSelectedId() == 1;
+    const bool hostTempo = onHost && processor.hostTempoKnown.load(std::memory_order_relaxed);
+    // On Host with no tempo from it for a while: the field says the gate
+    // runs at its own tempo, and its tooltip what to do.
+    if (!onHost || hostTempo || now() < hostTempoSeenMs)
+        hostTempoSeenMs = now();
+    const bool missing = now() - hostTempoSeenMs >= kNoHostTempoMs;
+    if (missing != tempoField->getNote().isNotEmpty())
+    {
+        tempoField->setNote(missing ? kNoHostTempoNote : "");
+        const bool standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+        tempoField->setTooltip(
+            !missing ? kTempoTip
+            : standalone
+                ? "The application has no host to follow: the gate runs at this tempo. Drag, type or step it, or "
+                  "choose Manual."
+                : "The host sends no tempo: the gate runs at this tempo. In Ardour an LV2 plug-in gets the tempo "
+                  "only through a MIDI input: give the plug-in one (Pin Connections), or use the VST3.");
+    }
     if (tempoField->isInactive() != hostTempo)
     {
         tempoField->setInactive(hostTempo);

@@ -36,6 +36,10 @@ public:
     static constexpr int kMinWidth = 960, kMinHeight = 440, kMaxWidth = 1900, kMaxHeight = 1000;
     static constexpr int kTimerMs = 33;
     static constexpr juce::int64 kNoticeMs = 1800;
+    // With Tempo on Host, how long without a tempo from the host before the
+    // tempo field says it runs on its own.
+    static constexpr juce::int64 kNoHostTempoMs = 1000;
+    static constexpr const char* kNoHostTempoNote = "no host tempo: ";
 
     // The knobs' and selectors' parameters, in layout order.
     static constexpr std::array<params::Param, EditorLayout::kKnobCount> kKnobParams{
@@ -149,7 +153,8 @@ private:
     juce::String notice;
     juce::Colour noticeColour;
     juce::int64 noticeUntilMs = 0;
-    int errorChar = -1; // the error's character index in the text; -1 when none
+    juce::int64 hostTempoSeenMs = 0; // the last tick with a host tempo, or not on Host
+    int errorChar = -1;              // the error's character index in the text; -1 when none
     juce::Rectangle<int> errorMarkShown;
     std::weak_ptr<const orvane::Pattern> periodTakenFrom;
 

@@ -515,6 +515,51 @@ TEST_F(EditorTest, WhileTheTextFailsThePictureIsDimmedAndSaysWhatPlays)
     EXPECT_FALSE(editor->view.stale);
 }
 
+TEST_F(EditorTest, OnHostWithoutAHostTempoTheTempoFieldSaysSoAfterASecond)
+{
+    constexpr int kBlock = 512;
+    processor->setPlayConfigDetails(2, 2, 48000.0, kBlock);
+    processor->prepareToPlay(48000.0, kBlock);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    juce::MidiBuffer midi;
+    const auto play = [&](juce::AudioPlayHead* head) {
+        processor->setPlayHead(head);
+        processor->processBlock(buffer, midi);
+        processor->setPlayHead(nullptr);
+    };
+    auto& field = *editor->tempoField;
+    ASSERT_EQ(editor->selectors[2].box.getText(), "Host");
+
+    play(nullptr); // a host that sends no position, as Ardour to an LV2 on an audio track
+    tick();
+    clock += 999;
+    tick();
+    EXPECT_EQ(field.shownText(), "120 bpm");
+    clock += 1;
+    tick();
+    EXPECT_EQ(field.shownText(), "no host tempo: 120 bpm");
+    EXPECT_FALSE(field.isInactive()); // it is the tempo that plays: it can be set
+    EXPECT_TRUE(field.getTooltip().contains("give the plug-in one")) << field.getTooltip();
+    uitest::snapshot(*editor, "editor-no-host-tempo");
+
+    testsupport::TestPlayHead head;
+    head.plays(96.0, 0.0);
+    play(&head);
+    tick();
+    EXPECT_EQ(field.shownText(), "120 bpm");
+    EXPECT_TRUE(field.isInactive());
+    EXPECT_FALSE(field.getTooltip().contains("Ardour"));
+
+    // Manual never asks for a host.
+    editor.reset();
+    processor = std::make_unique<VarnelProcessor>();
+    open();
+    editor->selectors[2].box.setSelectedId(2, juce::sendNotificationSync);
+    for (int i = 0; i < 3; ++i, clock += 1000)
+        tick();
+    EXPECT_EQ(editor->tempoField->shownText(), "120 bpm");
+}
+
 TEST_F(EditorTest, RefusedVerbShowsItsSentence)
 {
     processor->setPatternText("transpose(2, x x x x)");
