@@ -152,10 +152,11 @@ public:
     bool saveUserPreset(const juce::String& name, const juce::File& folder);
     // The current settings as a preset of the category "User".
     Preset currentSettingsAsPreset(const juce::String& name) const;
-    // [message thread] Sets the preset's eight parameters (attack, release,
-    // length, swing, drift, driftvary, mix, cycle), each as one complete
-    // gesture the host can record, then its text through setPatternText.
-    // Records no undo step.
+    // [message thread] Sets the parameters that shape the sound (attack,
+    // release, length, swing, drift, driftvary, mix, cycle, dynamics, stereo,
+    // filter, evolve; not the routing: trigger, tempo source, slot mode),
+    // each the preset gives as one complete gesture the host can record, then
+    // its text through setPatternText. Records no undo step.
     void applyPreset(const Preset& preset);
 
     juce::AudioProcessorValueTreeState parameters;

@@ -970,8 +970,9 @@ TEST_F(EditorTest, ApplyingAPresetSetsItsParametersAsGesturesAndTheText)
         EXPECT_EQ(n, 1);
         EXPECT_EQ(counter.ends[index], 1);
     }
+    // Every setting that shapes the sound; none of the routing.
     EXPECT_EQ(touched, (std::set<juce::String>{"Attack", "Release", "Length", "Swing", "Drift", "Drift Vary", "Mix",
-                                               "Cycle", "Dynamics"}));
+                                               "Stereo", "Filter", "Cycle", "Evolve", "Dynamics"}));
     for (const auto& [index, n] : counter.changes)
         EXPECT_TRUE(counter.begins.count(index)) << "changed outside a gesture: " << index;
     for (bool inside : counter.insideAtChange)
