@@ -2,6 +2,7 @@
 
 #include "cli/Command.h"
 
+#include "pattern/Parser.h"
 #include "plugin/VarnelProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <ostream>
 
@@ -460,18 +462,92 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& err)
 
 } // namespace
 
-void applySetting(VarnelProcessor& processor, const juce::String& id, const juce::String& text)
+namespace
 {
-    auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(processor.parameters.getParameter(id));
-    if (parameter == nullptr)
+// A name as it is compared: lower case, without spaces, '_' or '-'.
+std::string settingKey(const juce::String& name) { return name.toLowerCase().removeCharacters(" _-").toStdString(); }
+
+// The names a parameter answers to, by key: its identifier and name, and the
+// window's labels where they differ ("Source", "BPM").
+const std::map<std::string, params::Param>& settingNames()
+{
+    static const auto names = [] {
+        std::map<std::string, params::Param> map;
+        for (const auto& row : params::kTable)
+        {
+            map.emplace(settingKey(row.id), row.param);
+            map.emplace(settingKey(row.name), row.param);
+        }
+        map.emplace("source", params::audition);
+        map.emplace("bpm", params::tempo);
+        return map;
+    }();
+    return names;
+}
+
+// A number as the window shows it for the parameter `row`: "20 ms", "40 %"
+// (a fraction for the 0..1 knobs), "L 40" or "R 40 %" or "centre" for the
+// stereo offset, "96 bpm"; a plain number as it is.
+std::optional<double> shownNumberIn(const params::Row& row, juce::String text)
+{
+    text = text.trim();
+    if (const auto plain = numberIn(text))
+        return plain;
+    const auto lower = text.toLowerCase();
+    if (row.toText == params::msLabel && lower.endsWith("ms"))
+        return numberIn(text.dropLastCharacters(2));
+    if (row.toText == params::tempoLabel && lower.endsWith("bpm"))
+        return numberIn(text.dropLastCharacters(3));
+    if (row.toText == params::pctLabel && lower.endsWith("%"))
     {
-        juce::StringArray ids;
-        for (auto* p : processor.getParameters())
-            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(p))
-                ids.add(withId->paramID);
-        throw UsageError(
-            ("unknown parameter \"" + id + "\"; the parameters are " + ids.joinIntoString(", ")).toStdString());
+        const auto percent = numberIn(text.dropLastCharacters(1));
+        return percent ? std::optional<double>(*percent / 100.0) : std::nullopt;
     }
+    if (row.toText == params::stereoLabel)
+    {
+        if (lower == "centre" || lower == "center")
+            return 0.0;
+        if (lower.startsWith("l") || lower.startsWith("r"))
+        {
+            auto rest = text.substring(1).trim();
+            if (rest.startsWith("+"))
+                rest = rest.substring(1);
+            if (rest.endsWith("%"))
+                rest = rest.dropLastCharacters(1);
+            const auto percent = numberIn(rest);
+            if (!percent || *percent < 0.0)
+                return std::nullopt;
+            return (lower.startsWith("l") ? -1.0 : 1.0) * *percent / 100.0;
+        }
+    }
+    return std::nullopt;
+}
+} // namespace
+
+void applySetting(VarnelProcessor& processor, const juce::String& name, const juce::String& text)
+{
+    const auto& names = settingNames();
+    const auto found = names.find(settingKey(name));
+    if (found == names.end())
+    {
+        std::vector<std::string> candidates;
+        for (const auto& row : params::kTable)
+            candidates.push_back(row.id);
+        for (const auto& [key, param] : names)
+            candidates.push_back(key);
+        const auto closest = orvane::closestTo(settingKey(name), candidates);
+        juce::StringArray ids;
+        for (const auto& row : params::kTable)
+            ids.add(row.id);
+        throw UsageError(("unknown parameter \"" + name + "\""
+                          + (closest.empty() ? juce::String() : "; did you mean " + juce::String(closest) + "?")
+                          + " The parameters are " + ids.joinIntoString(", "))
+                             .toStdString());
+    }
+    const auto& row = params::kTable[found->second];
+    const juce::String id = row.id;
+    auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(processor.parameters.getParameter(id));
+    jassert(parameter != nullptr);
     const auto refuse = [&](const juce::String& takes) {
         throw UsageError(("value \"" + text + "\" out of range for " + id + ": " + takes).toStdString());
     };
@@ -505,7 +581,7 @@ void applySetting(VarnelProcessor& processor, const juce::String& id, const juce
     else
     {
         const auto& range = parameter->getNormalisableRange();
-        const auto number = numberIn(text);
+        const auto number = shownNumberIn(row, text);
         if (number)
             value = static_cast<float>(*number);
         if (!number || !(value >= range.start && value <= range.end))
@@ -545,8 +621,9 @@ Runner defineRender(CLI::App& command)
         ->capture_default_str();
     command
         .add_option("--set", options->sets,
-                    "A parameter ID and a value in its own units: --set attack=10, --set cycle=\"2 bars\", "
-                    "--set midiout=on; may be repeated")
+                    "A parameter (its ID or the window's name for it) and a value in its own units or as the "
+                    "window shows it: --set attack=10, --set release=\"15 ms\", --set cycle=\"2 bars\", "
+                    "--set source=Pad, --set stereo=\"L 40\", --set bpm=96, --set midiout=on; may be repeated")
         ->type_name("ID=VALUE")
         ->allow_extra_args(false)
         ->take_all();

@@ -10,10 +10,14 @@ class VarnelProcessor;
 namespace varnel::cli
 {
 
-// [message thread] Sets parameter `id` from `text` in its own units: a number
-// within the range, a choice's name (any case) or index, or on/off, 1/0,
-// true/false for a switch. Throws UsageError naming the parameter and the
-// values it takes.
-void applySetting(VarnelProcessor& processor, const juce::String& id, const juce::String& text);
+// [message thread] Sets the parameter `name` stands for from `text` in its
+// own units: a number within the range, or the text the window shows for it
+// ("20 ms", "40 %", "L 40", "centre", "96 bpm"); a choice's name (any case)
+// or index; on/off, 1/0, true/false for a switch. The name is the
+// parameter's identifier, its name or the window's label for it ("source",
+// "tempo source", "bpm"), in any case, with or without spaces. Throws
+// UsageError naming the parameter and the values it takes, or for a name it
+// does not know, the closest one it does.
+void applySetting(VarnelProcessor& processor, const juce::String& name, const juce::String& text);
 
 } // namespace varnel::cli

@@ -40,6 +40,10 @@ inline constexpr int kIntentCount = 17;
 // Display name of an intent; "" for any value outside 0 to 16.
 const char* intentName(Intent intent) noexcept;
 
+// One short line on what an intent changes, for menus; "" for the pitch
+// intents and any value outside 0 to 16.
+const char* intentDescription(Intent intent) noexcept;
+
 // True for the pitch intents (8 to 15) and for values beyond Accent.
 bool intentNeedsPitch(Intent intent) noexcept;
 

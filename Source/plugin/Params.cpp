@@ -1,6 +1,7 @@
 #include "plugin/Params.h"
 
 #include <cmath>
+#include <limits>
 
 namespace params
 {
@@ -142,7 +143,13 @@ float presetValue(const Row& row, const Preset& preset) noexcept
     if (field.onOff != nullptr)
         return preset.*field.onOff ? 1.0f : 0.0f;
     if (field.index != nullptr)
+    {
+        // Evolve, the one choice a preset may leave out, is not given when
+        // negative; any other index is clamped when the preset is applied.
+        if (row.param == evolve && preset.*field.index < 0)
+            return std::numeric_limits<float>::quiet_NaN();
         return static_cast<float>(preset.*field.index);
+    }
     jassert(field.number != nullptr);
     return preset.*field.number;
 }

@@ -160,9 +160,9 @@ inline constexpr std::array<Row, kCount> kTable{{
     {.param = mix, .id = "mix", .name = "Mix", .kind = Kind::number, .defaultValue = 1.0f, .toText = pctLabel,
      .gate = &GateParams::mix, .preset = &Preset::mix},
     {.param = stereo, .id = "stereo", .name = "Stereo", .kind = Kind::number, .start = -1.0f,
-     .toText = stereoLabel, .gate = &GateParams::stereo},
+     .toText = stereoLabel, .gate = &GateParams::stereo, .preset = &Preset::stereo},
     {.param = filter, .id = "filter", .name = "Filter", .kind = Kind::number, .toText = pctLabel,
-     .gate = &GateParams::filter},
+     .gate = &GateParams::filter, .preset = &Preset::filter},
     {.param = midiOut, .id = "midiout", .name = "MIDI Out", .kind = Kind::toggle},
     {.param = cycle, .id = "cycle", .name = "Cycle", .kind = Kind::choice, .defaultValue = 2.0f,
      .choices = &cycleNames, .choiceNumbers = cycleBeats.data(), .gate = &GateParams::cycleBeats,
@@ -170,7 +170,8 @@ inline constexpr std::array<Row, kCount> kTable{{
     {.param = bypass, .id = "bypass", .name = "Bypass", .kind = Kind::toggle, .gate = &GateParams::bypass},
     {.param = audition, .id = "audition", .name = "Audition", .kind = Kind::choice, .choices = &auditionNames},
     {.param = sync, .id = "sync", .name = "Tempo Source", .kind = Kind::choice, .choices = &syncNames},
-    {.param = evolve, .id = "evolve", .name = "Evolve", .kind = Kind::choice, .choices = &evolveNames},
+    {.param = evolve, .id = "evolve", .name = "Evolve", .kind = Kind::choice, .choices = &evolveNames,
+     .preset = &Preset::evolve},
     {.param = trigger, .id = "trigger", .name = "Trigger", .kind = Kind::choice, .choices = &triggerNames},
     {.param = tempo, .id = "tempo", .name = "Tempo", .kind = Kind::number, .start = 40.0f, .end = 240.0f,
      .interval = 0.1f, .defaultValue = 120.0f, .toText = tempoLabel},
@@ -213,7 +214,8 @@ orvane::GateParams gateParamsOf(const RawValues& raw) noexcept;
 void readPresetSettings(const RawValues& raw, Preset& preset) noexcept;
 
 // The value a preset gives a parameter, in the parameter's own units; only for
-// rows with a preset field.
+// rows with a preset field. Not a number where the preset does not give it (a
+// number that is not one, a negative index).
 float presetValue(const Row& row, const Preset& preset) noexcept;
 
 } // namespace params

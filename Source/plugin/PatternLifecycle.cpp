@@ -18,6 +18,8 @@ juce::String VarnelProcessor::getPatternText() const
 void VarnelProcessor::setPatternText(const juce::String& text)
 {
     const juce::ScopedLock lock(messageLock);
+    if (text != getPatternText())
+        redoHistory.clear();
     parameters.state.setProperty("pattern", text, nullptr);
     applyPatternFromState();
 }
@@ -38,6 +40,7 @@ void VarnelProcessor::pushUndo(const juce::String& replacedText)
     undoHistory.push_back(replacedText);
     while (undoHistory.size() > kUndoLimit)
         undoHistory.erase(undoHistory.begin());
+    redoHistory.clear();
 }
 
 bool VarnelProcessor::undo()
@@ -47,7 +50,26 @@ bool VarnelProcessor::undo()
         return false;
     const auto text = undoHistory.back();
     undoHistory.pop_back();
+    const auto replaced = getPatternText();
+    auto redo = std::move(redoHistory); // kept through setPatternText
     setPatternText(text);
+    redoHistory = std::move(redo);
+    redoHistory.push_back(replaced);
+    ++changeCount;
+    return true;
+}
+
+bool VarnelProcessor::redo()
+{
+    const juce::ScopedLock lock(messageLock);
+    if (redoHistory.empty())
+        return false;
+    const auto text = redoHistory.back();
+    redoHistory.pop_back();
+    undoHistory.push_back(getPatternText());
+    auto redo = std::move(redoHistory);
+    setPatternText(text);
+    redoHistory = std::move(redo);
     ++changeCount;
     return true;
 }
@@ -61,7 +83,8 @@ std::uint32_t VarnelProcessor::nextMutationSeed()
 VarnelProcessor::PatternStatus VarnelProcessor::patternStatus() const
 {
     const juce::ScopedLock lock(messageLock);
-    return {getPatternText(), lastError, errorPosition, changeCount, !undoHistory.empty(), currentPattern};
+    return {getPatternText(),     lastError,     errorPosition, changeCount, !undoHistory.empty(),
+            !redoHistory.empty(), currentPattern};
 }
 
 std::shared_ptr<const orvane::Pattern> VarnelProcessor::lastGoodPattern() const

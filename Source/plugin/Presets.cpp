@@ -1,5 +1,7 @@
 #include "plugin/Presets.h"
 
+#include "plugin/Params.h"
+
 #include "VarnelAssets.h"
 
 #include <algorithm>
@@ -95,6 +97,22 @@ juce::var parseUserJson(const juce::String& text)
     return juce::JSON::parse(text);
 }
 
+// A setting at its parameter's step: the range's interval, else a
+// hundred-thousandth of the range (far below what the knobs show or anyone
+// hears), as a decimal number; a whole number as an integer.
+juce::var atStep(params::Param param, float value)
+{
+    const auto& row = params::kTable[param];
+    const double step =
+        row.interval > 0.0f ? static_cast<double>(row.interval) : static_cast<double>(row.end - row.start) * 1e-5;
+    const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 9);
+    const double scale = std::pow(10.0, decimals);
+    const double stepped = std::round(static_cast<double>(value) * scale) / scale;
+    if (std::isfinite(stepped) && stepped == std::floor(stepped) && std::abs(stepped) < 1e9)
+        return static_cast<int>(stepped);
+    return stepped;
+}
+
 } // namespace
 
 Preset presetFromJson(const juce::var& v)
@@ -114,6 +132,9 @@ Preset presetFromJson(const juce::var& v)
     p.cycle = intOf(v, "cycle", p.cycle);
     p.driftVary = static_cast<bool>(v.getProperty("driftVary", p.driftVary));
     p.dynamics = floatOf(v, "dynamics", p.dynamics);
+    p.stereo = floatOf(v, "stereo", p.stereo);
+    p.filter = floatOf(v, "filter", p.filter);
+    p.evolve = intOf(v, "evolve", p.evolve);
     return p;
 }
 
@@ -124,16 +145,23 @@ juce::var presetToJson(const Preset& p)
     object->setProperty("category", p.category);
     object->setProperty("name", p.name);
     object->setProperty("pattern", p.pattern);
-    object->setProperty("attack", static_cast<double>(p.attack));
-    object->setProperty("release", static_cast<double>(p.release));
-    object->setProperty("length", static_cast<double>(p.length));
-    object->setProperty("swing", static_cast<double>(p.swing));
-    object->setProperty("drift", static_cast<double>(p.drift));
-    object->setProperty("mix", static_cast<double>(p.mix));
+    const auto number = [object](const char* key, params::Param param, float value) {
+        if (!std::isnan(value))
+            object->setProperty(key, atStep(param, value));
+    };
+    number("attack", params::attack, p.attack);
+    number("release", params::release, p.release);
+    number("length", params::length, p.length);
+    number("swing", params::swing, p.swing);
+    number("drift", params::drift, p.drift);
+    number("mix", params::mix, p.mix);
     object->setProperty("cycle", p.cycle);
     object->setProperty("driftVary", p.driftVary);
-    if (!std::isnan(p.dynamics))
-        object->setProperty("dynamics", static_cast<double>(p.dynamics));
+    number("dynamics", params::dynamics, p.dynamics);
+    number("stereo", params::stereo, p.stereo);
+    number("filter", params::filter, p.filter);
+    if (p.evolve >= 0)
+        object->setProperty("evolve", p.evolve);
     return result;
 }
 
@@ -150,6 +178,12 @@ const std::vector<Preset>& factoryPresets()
                 auto preset = presetFromJson(entry);
                 if (std::isnan(preset.dynamics))
                     preset.dynamics = 1.0f;
+                if (std::isnan(preset.stereo))
+                    preset.stereo = params::kTable[params::stereo].defaultValue;
+                if (std::isnan(preset.filter))
+                    preset.filter = params::kTable[params::filter].defaultValue;
+                if (preset.evolve < 0)
+                    preset.evolve = 0;
                 if (preset.name.isNotEmpty() && preset.pattern.isNotEmpty())
                     list.push_back(std::move(preset));
             }

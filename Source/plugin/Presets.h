@@ -24,8 +24,12 @@ struct Preset
     int cycle = 2;         // index into params::cycleNames
     bool driftVary = false;
     // 0..1; not a number: the preset does not say, and applying it leaves the
-    // Dynamics knob where it is.
+    // Dynamics knob where it is. The same for Stereo (-1..1), Filter (0..1)
+    // and, with a negative index, Evolve (an index into params::evolveNames).
     float dynamics = std::numeric_limits<float>::quiet_NaN();
+    float stereo = std::numeric_limits<float>::quiet_NaN();
+    float filter = std::numeric_limits<float>::quiet_NaN();
+    int evolve = -1;
 };
 
 // The preset an object describes; missing keys take the defaults above, and a
@@ -33,11 +37,16 @@ struct Preset
 // clamped: each parameter limits them when the preset is applied.
 Preset presetFromJson(const juce::var& value);
 
-// The preset as the JSON object a preset file holds (keys in file order).
+// The preset as the JSON object a preset file holds (keys in file order),
+// each number at its parameter's step (the range's interval, else a
+// hundred-thousandth of the range): Release 15, not 15.00000858306885. The
+// settings the preset does not give are left out.
 juce::var presetToJson(const Preset& preset);
 
 // The factory presets, in the order of the embedded table, each at the
-// Dynamics its entry gives or else 100 %; built once.
+// Dynamics its entry gives or else 100 %, and at the Stereo, Filter and Evolve
+// it gives or else their defaults (centre, 0 %, Off), so a factory preset
+// always sounds the same; built once.
 const std::vector<Preset>& factoryPresets();
 
 // <application data>/Application Support/Orvane Audio/<productName>.

@@ -100,7 +100,8 @@ public:
     // [message thread] Stores the text and parses it; a good pattern plays
     // from the engine's next block, a bad one leaves the old one playing and
     // its error in lastError and errorPosition. An evolution still waiting
-    // for its cycle is dropped and never heard.
+    // for its cycle is dropped and never heard. A text other than the
+    // current one clears the redo history.
     void setPatternText(const juce::String& text);
     // [message thread] Parses the state's text and hands a good pattern over;
     // drops a waiting evolution as setPatternText does.
@@ -114,6 +115,7 @@ public:
         int errorPosition = -1; // byte offset of the error; -1 when none
         int changeCount = 0;    // see changeCount
         bool canUndo = false;
+        bool canRedo = false;
         std::shared_ptr<const orvane::Pattern> pattern; // the last good pattern
     };
     PatternStatus patternStatus() const;
@@ -125,12 +127,17 @@ public:
     // undo history first (when it differs).
     void replacePatternText(const juce::String& text, bool undoable);
     // [message thread] Puts a replaced text onto the undo history (the
-    // oldest entries go beyond kUndoLimit).
+    // oldest entries go beyond kUndoLimit) and clears the redo history: a
+    // new change.
     void pushUndo(const juce::String& replacedText);
     // [message thread] Restores the last text on the undo history through
-    // setPatternText (so a waiting evolution is dropped); false when the
-    // history is empty.
+    // setPatternText (so a waiting evolution is dropped), the replaced text
+    // going onto the redo history; false when the history is empty.
     bool undo();
+    // [message thread] Takes back the last undo: the last text on the redo
+    // history, the replaced one going back onto the undo history; false
+    // when nothing was undone since the last change.
+    bool redo();
     // [message thread] A seed for a mutation, from `random`.
     std::uint32_t nextMutationSeed();
 
@@ -145,10 +152,11 @@ public:
     bool saveUserPreset(const juce::String& name, const juce::File& folder);
     // The current settings as a preset of the category "User".
     Preset currentSettingsAsPreset(const juce::String& name) const;
-    // [message thread] Sets the preset's eight parameters (attack, release,
-    // length, swing, drift, driftvary, mix, cycle), each as one complete
-    // gesture the host can record, then its text through setPatternText.
-    // Records no undo step.
+    // [message thread] Sets the parameters that shape the sound (attack,
+    // release, length, swing, drift, driftvary, mix, cycle, dynamics, stereo,
+    // filter, evolve; not the routing: trigger, tempo source, slot mode),
+    // each the preset gives as one complete gesture the host can record, then
+    // its text through setPatternText. Records no undo step.
     void applyPreset(const Preset& preset);
 
     juce::AudioProcessorValueTreeState parameters;
@@ -319,6 +327,7 @@ public:
     juce::Random random;
     static constexpr std::size_t kUndoLimit = 64;
     std::vector<juce::String> undoHistory; // oldest first, at most kUndoLimit
+    std::vector<juce::String> redoHistory; // the texts undone, the latest last
     // Raised whenever the text changes other than by typing in the editor (a
     // mutation, an undo, an evolution, a restored state): an open editor
     // reloads its field.

@@ -56,17 +56,25 @@ bool showsInputStatus(const juce::AudioProcessor& processor, juce::AudioIODevice
            && device->getActiveInputChannels().countNumberOfSetBits() > 0;
 }
 
-Status statusFor(bool inputStatus, bool inputMuted, const juce::String& portName)
+Status statusFor(const BarState& state)
 {
-    if (inputStatus)
+    if (state.midiOut && state.portName.isEmpty())
+        return {"MIDI out is on, but there is no MIDI port to send the notes to.", palette::amber};
+    if (state.source > 0)
     {
-        if (inputMuted)
+        const auto sound = params::auditionNames[juce::jlimit(1, params::auditionNames.size() - 1, state.source)];
+        return {"Source: " + sound + ".  The gate plays the built-in sound; the input is not heard.", palette::violet};
+    }
+    if (state.midiOut)
+        return {"MIDI out: the gate's notes go to " + state.portName + ".  Point a synth's MIDI input at it.",
+                palette::violet};
+    if (state.inputStatus)
+    {
+        if (state.inputMuted)
             return {"Input muted to avoid feedback; unmute under Options.", palette::amber};
         return {"Input live", palette::violet};
     }
-    if (portName.isNotEmpty())
-        return {"MIDI out: " + portName + ".  Point a synth at it, or use the built-in one.", palette::violet};
-    return {"MIDI out: no port.  The built-in synth still sounds.", palette::muted};
+    return {"No audio input.  Choose one under Audio settings, or set Source to Pad.", palette::muted};
 }
 
 juce::PopupMenu optionsMenu(bool inputStatus, bool inputMuted)

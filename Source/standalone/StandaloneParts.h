@@ -49,9 +49,19 @@ struct Status
     juce::String text;
     juce::Colour dot;
 };
-// The bar's status: the input's state, or the MIDI output named `portName`
-// (empty when none is attached).
-Status statusFor(bool inputStatus, bool inputMuted, const juce::String& portName);
+// What the bar's status is chosen from.
+struct BarState
+{
+    bool inputStatus = false; // see showsInputStatus
+    bool inputMuted = false;
+    bool midiOut = false;  // the MIDI out toggle
+    int source = 0;        // the Source choice: 0 the input, else a built-in sound
+    juce::String portName; // the MIDI output attached; empty when none
+};
+// The bar's status: the one thing that matters most now. MIDI out on with no
+// port to send to; a built-in sound in place of the input; where MIDI out
+// goes; the input muted or live; no input at all.
+Status statusFor(const BarState& state);
 
 enum MenuId
 {

@@ -13,6 +13,9 @@ TopBar::TopBar(juce::StandalonePluginHolder& holderToUse) : holder(holderToUse)
     muteValue.referTo(holder.getMuteInputValue());
     muteValue.addListener(this);
     holder.deviceManager.addChangeListener(this);
+    if (auto* processor = dynamic_cast<VarnelProcessor*>(holder.processor.get()))
+        for (const auto param : {params::midiOut, params::audition})
+            processor->parameters.addParameterListener(params::idOf(param), this);
     updateInputStatus();
 
     audioSettings.onClick = [this] { holder.showAudioSettingsDialog(); };
@@ -23,6 +26,10 @@ TopBar::TopBar(juce::StandalonePluginHolder& holderToUse) : holder(holderToUse)
 
 TopBar::~TopBar()
 {
+    if (auto* processor = dynamic_cast<VarnelProcessor*>(holder.processor.get()))
+        for (const auto param : {params::midiOut, params::audition})
+            processor->parameters.removeParameterListener(params::idOf(param), this);
+    cancelPendingUpdate();
     holder.deviceManager.removeChangeListener(this);
     muteValue.removeListener(this);
 }
@@ -34,7 +41,13 @@ Status TopBar::status() const
     const auto* defaultOutput = holder.deviceManager.getDefaultMidiOutput();
     const auto name =
         attachedOutputName(defaultOutput != nullptr ? defaultOutput->getName() : juce::String(), midiPortName());
-    return statusFor(inputStatus, inputMuted(), name);
+    BarState state{inputStatus, inputMuted(), false, 0, name};
+    if (auto* processor = dynamic_cast<VarnelProcessor*>(holder.processor.get()))
+    {
+        state.midiOut = params::isOn(processor->rawValues, params::midiOut);
+        state.source = params::choiceOf(processor->rawValues, params::audition);
+    }
+    return statusFor(state);
 }
 
 void TopBar::changeListenerCallback(juce::ChangeBroadcaster*) { updateInputStatus(); }

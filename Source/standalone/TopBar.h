@@ -9,7 +9,11 @@
 namespace orvane::standalone
 {
 
-class TopBar : public juce::Component, private juce::Value::Listener, private juce::ChangeListener
+class TopBar : public juce::Component,
+               private juce::Value::Listener,
+               private juce::ChangeListener,
+               private juce::AudioProcessorValueTreeState::Listener,
+               private juce::AsyncUpdater
 {
 public:
     explicit TopBar(juce::StandalonePluginHolder& holder);
@@ -37,6 +41,10 @@ public:
 private:
     void valueChanged(juce::Value&) override { repaint(); }
     void changeListenerCallback(juce::ChangeBroadcaster*) override;
+    // MIDI out and Source change what the status says; their changes may
+    // come on any thread, the repaint follows on the message thread.
+    void parameterChanged(const juce::String&, float) override { triggerAsyncUpdate(); }
+    void handleAsyncUpdate() override { repaint(); }
     void updateInputStatus();
     void showOptions();
     void loadStateFromChosenFile();

@@ -40,6 +40,12 @@ class UndoButton : public juce::Button
 public:
     UndoButton();
     void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
+    // Shift was held at the click being delivered (a redo).
+    bool isShiftClick() const noexcept { return shiftClick; }
+
+private:
+    void clicked(const juce::ModifierKeys& modifiers) override { shiftClick = modifiers.isShiftDown(); }
+    bool shiftClick = false;
 };
 
 class HelpButton : public juce::Button

@@ -292,6 +292,14 @@ void NumberField::textEditorReturnKeyPressed(juce::TextEditor&) { endEdit(true);
 void NumberField::textEditorEscapeKeyPressed(juce::TextEditor&) { endEdit(false); }
 void NumberField::textEditorFocusLost(juce::TextEditor&) { endEdit(true); }
 
+void NumberField::setNote(const juce::String& newNote)
+{
+    if (note == newNote)
+        return;
+    note = newNote;
+    repaint();
+}
+
 void NumberField::paint(juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat();
@@ -307,10 +315,22 @@ void NumberField::paint(juce::Graphics& g)
             g.setColour(palette::amber.withAlpha(0.6f));
             g.drawRoundedRectangle(x + 0.75f, y + 0.75f, w - 1.5f, h - 1.5f, 8.0f, 1.0f);
         }
-        g.setFont(juce::Font(14.0f));
-        g.setColour(inactive ? palette::muted : palette::ivory);
         const float textWidth = juce::jmax(juce::jmax(w - 22.0f, 0.0f) - 10.0f, 0.0f);
-        g.drawText(valueText(), juce::Rectangle<float>(x + 10.0f, y, textWidth, h), juce::Justification::centred, true);
+        auto area = juce::Rectangle<float>(x + 10.0f, y, textWidth, h);
+        if (note.isNotEmpty())
+        {
+            // Two lines: the note (without its colon) over the value.
+            const float half = juce::jmax(h * 0.5f - 2.0f, 0.0f);
+            g.setFont(juce::Font(11.0f));
+            g.setColour(palette::amber);
+            g.drawText(note.trimEnd().trimCharactersAtEnd(":"), area.withTrimmedBottom(h - half).withTrimmedTop(2.0f),
+                       juce::Justification::centredBottom, true);
+            area = area.withTrimmedTop(half + 1.0f);
+        }
+        g.setFont(juce::Font(note.isNotEmpty() ? 13.0f : 14.0f));
+        g.setColour(inactive ? palette::muted : palette::ivory);
+        g.drawText(valueText(), area,
+                   note.isNotEmpty() ? juce::Justification::centredTop : juce::Justification::centred, true);
     }
 
     const float zw = juce::jmin(w, kStepZoneWidth);

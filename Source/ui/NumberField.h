@@ -42,6 +42,13 @@ public:
     void setInactive(bool shouldBeInactive);
     bool isInactive() const noexcept { return inactive; }
 
+    // A few words shown before the value, in the accent colour, the text
+    // made smaller to fit ("no host tempo: 120 bpm"); empty: none.
+    void setNote(const juce::String& newNote);
+    const juce::String& getNote() const noexcept { return note; }
+    // The text the field shows when not typing.
+    juce::String shownText() const { return note + valueText(); }
+
     bool isEditing() const noexcept { return textEditor != nullptr; }
     juce::TextEditor* getTextEditor() const noexcept { return textEditor.get(); }
     float getValue() const noexcept { return value; }
@@ -75,6 +82,7 @@ private:
     bool dragging = false;
     bool dragMoved = false;
     bool inactive = false;
+    juce::String note;
     float dragStartValue = 0.0f;
     int dragStartY = 0;
 

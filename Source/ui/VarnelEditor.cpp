@@ -10,6 +10,12 @@
 #include "VarnelAssets.h"
 
 #include <algorithm>
+#include <cstring>
+
+namespace
+{
+const char* const kTempoTip = "Drag, type or step. Used when Tempo is Manual, or when no host tempo exists.";
+} // namespace
 
 VarnelEditor::VarnelEditor(VarnelProcessor& p)
     : juce::AudioProcessorEditor(p), processor(p), presetMenu(p),
@@ -18,6 +24,7 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p)
       view(p)
 {
     now = [] { return juce::Time::currentTimeMillis(); };
+    hostTempoSeenMs = now();
 
     setLookAndFeel(&lookAndFeel);
     setResizable(true, false);
@@ -104,8 +111,13 @@ void VarnelEditor::buildPatternRow()
         if (open)
             notationPanel.toFront(false);
     };
-    undoButton.setTooltip("Undo the last mutation, evolution or preset");
-    undoButton.onClick = [this] { undo(); };
+    undoButton.setTooltip("Undo the last mutation, evolution or preset. Shift-click (or Ctrl+Shift+Z): redo.");
+    undoButton.onClick = [this] {
+        if (undoButton.isShiftClick())
+            redo();
+        else
+            undo();
+    };
     dnaButton.setTooltip("Mutate: a musical change. Right-click or use the arrow to choose what kind.");
     dnaButton.onClick = [this] { applyIntent(orvane::Intent::SurpriseMe); };
     dnaButton.onMenu = [this] {
@@ -193,7 +205,7 @@ void VarnelEditor::buildSelectorBlock()
     if (auto* tempo = processor.parameters.getParameter(params::idOf(params::tempo)))
     {
         tempoField = std::make_unique<NumberField>(*tempo, nullptr);
-        tempoField->setTooltip("Drag, type or step. Used when Tempo is Manual, or when no host tempo exists.");
+        tempoField->setTooltip(kTempoTip);
         addAndMakeVisible(*tempoField);
     }
 }
@@ -267,6 +279,34 @@ void VarnelEditor::paint(juce::Graphics& g)
     }
 }
 
+void VarnelEditor::paintOverChildren(juce::Graphics& g)
+{
+    if (errorMarkShown.isEmpty())
+        return;
+    g.setColour(palette::error);
+    g.fillRect(errorMarkShown);
+}
+
+juce::Rectangle<int> VarnelEditor::errorMark() const
+{
+    if (errorChar < 0)
+        return {};
+    const int length = patternField.getTotalNumChars();
+    juce::Rectangle<int> glyph;
+    if (errorChar < length && patternField.getText()[errorChar] != '\n')
+        glyph = patternField.getTextBounds({errorChar, errorChar + 1}).getBounds();
+    else
+    {
+        // Past the end (or on a line break): a character's width after it.
+        const auto caret = patternField.getCaretRectangleForCharIndex(std::min(errorChar, length));
+        glyph = caret.withWidth(juce::roundToInt(fieldFontHeight * 0.6f));
+    }
+    if (glyph.isEmpty())
+        return {};
+    const auto mark = juce::Rectangle<int>(glyph.getX(), glyph.getBottom() + 1, std::max(glyph.getWidth(), 4), 2);
+    return (mark + patternField.getPosition()).getIntersection(patternField.getBounds());
+}
+
 void VarnelEditor::resized()
 {
     const auto l = layoutFor(getWidth(), getHeight());
@@ -311,6 +351,17 @@ bool VarnelEditor::keyPressed(const juce::KeyPress& key)
         helpButton.setToggleState(false, juce::sendNotification);
         return true;
     }
+    // The field's own keys undo and redo its typing while it has the focus.
+    const auto mods = key.getModifiers();
+    if (juce::CharacterFunctions::toLowerCase(static_cast<juce::juce_wchar>(key.getKeyCode())) == 'z'
+        && mods.isCommandDown() && !mods.isAltDown())
+    {
+        if (mods.isShiftDown())
+            redo();
+        else
+            undo();
+        return true;
+    }
     return false;
 }
 
@@ -318,7 +369,7 @@ void VarnelEditor::timerCallback()
 {
     processor.engine.collectGarbage();
     const auto status = processor.patternStatus();
-    undoButton.setEnabled(status.canUndo);
+    undoButton.setEnabled(status.canUndo || status.canRedo);
 
     // The field follows the processor's text whenever it changed by itself
     // or was restored, but never while the user types in it.
@@ -341,6 +392,7 @@ void VarnelEditor::timerCallback()
 
     updateTempoField();
     updateErrorLine(status);
+    view.stale = status.errorPosition >= 0;
     view.refresh();
 }
 
@@ -348,8 +400,25 @@ void VarnelEditor::updateTempoField()
 {
     if (tempoField == nullptr)
         return;
-    const bool hostTempo =
-        selectors[2].box.getSelectedId() == 1 && processor.hostTempoKnown.load(std::memory_order_relaxed);
+    const bool onHost = selectors[2].box.getSelectedId() == 1;
+    const bool hostTempo = onHost && processor.hostTempoKnown.load(std::memory_order_relaxed);
+    // On Host with no tempo from it for a while: the field says the gate
+    // runs at its own tempo, and its tooltip what to do.
+    if (!onHost || hostTempo || now() < hostTempoSeenMs)
+        hostTempoSeenMs = now();
+    const bool missing = now() - hostTempoSeenMs >= kNoHostTempoMs;
+    if (missing != tempoField->getNote().isNotEmpty())
+    {
+        tempoField->setNote(missing ? kNoHostTempoNote : "");
+        const bool standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+        tempoField->setTooltip(
+            !missing ? kTempoTip
+            : standalone
+                ? "The application has no host to follow: the gate runs at this tempo. Drag, type or step it, or "
+                  "choose Manual."
+                : "The host sends no tempo: the gate runs at this tempo. In Ardour an LV2 plug-in gets the tempo "
+                  "only through a MIDI input: give the plug-in one (Pin Connections), or use the VST3.");
+    }
     if (tempoField->isInactive() != hostTempo)
     {
         tempoField->setInactive(hostTempo);
@@ -360,6 +429,21 @@ void VarnelEditor::updateTempoField()
 
 void VarnelEditor::updateErrorLine(const VarnelProcessor::PatternStatus& status)
 {
+    // The error's byte offset as a character index of the field's text.
+    errorChar = -1;
+    if (status.errorPosition >= 0)
+    {
+        const auto* utf8 = status.text.toRawUTF8();
+        const auto bytes = std::min<std::size_t>(static_cast<std::size_t>(status.errorPosition), std::strlen(utf8));
+        errorChar = juce::String::fromUTF8(utf8, static_cast<int>(bytes)).length();
+    }
+    if (const auto mark = errorMark(); mark != errorMarkShown)
+    {
+        repaint(errorMarkShown);
+        errorMarkShown = mark;
+        repaint(errorMarkShown);
+    }
+
     if (status.errorPosition >= 0)
     {
         errorLabel.setColour(juce::Label::textColourId, palette::error);
@@ -421,8 +505,21 @@ void VarnelEditor::refreshPatternField()
     fitFieldToLines();
     presetMenu.setSelectedId(0, juce::dontSendNotification);
     seenChangeCount = status.changeCount;
-    undoButton.setEnabled(status.canUndo);
+    undoButton.setEnabled(status.canUndo || status.canRedo);
 }
+
+namespace
+{
+// An intent's menu item: its name, and what it does where a shortcut key
+// would show.
+juce::PopupMenu::Item intentItem(orvane::Intent intent)
+{
+    juce::PopupMenu::Item item(orvane::intentName(intent));
+    item.itemID = static_cast<int>(intent) + 1;
+    item.shortcutKeyDescription = orvane::intentDescription(intent);
+    return item;
+}
+} // namespace
 
 juce::PopupMenu VarnelEditor::intentMenu() const
 {
@@ -435,10 +532,10 @@ juce::PopupMenu VarnelEditor::intentMenu() const
         const auto intent = static_cast<orvane::Intent>(i);
         if (intent == orvane::Intent::Accent || orvane::intentNeedsPitch(intent))
             continue;
-        menu.addItem(i + 1, orvane::intentName(intent));
+        menu.addItem(intentItem(intent));
     }
     menu.addSeparator();
-    menu.addItem(static_cast<int>(orvane::Intent::Accent) + 1, orvane::intentName(orvane::Intent::Accent));
+    menu.addItem(intentItem(orvane::Intent::Accent));
     return menu;
 }
 
@@ -466,6 +563,12 @@ void VarnelEditor::applyIntent(orvane::Intent intent)
 void VarnelEditor::undo()
 {
     processor.undo();
+    refreshPatternField();
+}
+
+void VarnelEditor::redo()
+{
+    processor.redo();
     refreshPatternField();
 }
 

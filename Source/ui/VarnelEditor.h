@@ -37,6 +37,10 @@ public:
     static constexpr int kMinWidth = 960, kMinHeight = 440, kMaxWidth = 1900, kMaxHeight = 1000;
     static constexpr int kTimerMs = 33;
     static constexpr juce::int64 kNoticeMs = 1800;
+    // With Tempo on Host, how long without a tempo from the host before the
+    // tempo field says it runs on its own.
+    static constexpr juce::int64 kNoHostTempoMs = 1000;
+    static constexpr const char* kNoHostTempoNote = "no host tempo: ";
 
     // The knobs' and selectors' parameters, in layout order.
     static constexpr std::array<params::Param, EditorLayout::kKnobCount> kKnobParams{
@@ -58,6 +62,7 @@ public:
     ~VarnelEditor() override;
 
     void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
     bool keyPressed(const juce::KeyPress& key) override;
     // The 33 ms tick; public so tests can tick without a message loop.
@@ -67,8 +72,9 @@ public:
     void refreshPatternField();
     // One mutation of the kind asked for (the Mutate button and its menu).
     void applyIntent(orvane::Intent intent);
-    // The Undo button's click.
+    // The Undo button's click, and its shift-click (Ctrl+Shift+Z).
     void undo();
+    void redo();
     // Builds the intent menu (the Mutate button's menu).
     juce::PopupMenu intentMenu() const;
 
@@ -78,6 +84,11 @@ public:
 
     // Milliseconds since 1970; tests replace it.
     std::function<juce::int64()> now;
+
+    // The underline under the pattern field's character at the error's
+    // position (after the last one when the text ends too soon), in the
+    // editor's coordinates; empty while the text parses.
+    juce::Rectangle<int> errorMark() const;
 
     float getDnaFlash() const noexcept { return dnaFlash; }
     juce::int64 getNoticeUntilMs() const noexcept { return noticeUntilMs; }
@@ -145,6 +156,9 @@ private:
     juce::String notice;
     juce::Colour noticeColour;
     juce::int64 noticeUntilMs = 0;
+    juce::int64 hostTempoSeenMs = 0; // the last tick with a host tempo, or not on Host
+    int errorChar = -1;              // the error's character index in the text; -1 when none
+    juce::Rectangle<int> errorMarkShown;
     std::weak_ptr<const orvane::Pattern> periodTakenFrom;
 
     // Last, so they go first.

@@ -85,6 +85,7 @@ VarnelView::Inputs VarnelView::readInputs() const
     in.evolveIndex = params::choiceIndex(load(evolveChoice, 0.0f), static_cast<int>(params::evolveCycles.size()) - 1);
     in.cycleCount = in.evolveIndex >= 1 ? engine.lastCycleCount.load(std::memory_order_relaxed) : -1;
     in.flash = flash;
+    in.stale = stale;
     for (int i = 0; i < kMeterBins; ++i)
     {
         in.inputPeak[static_cast<std::size_t>(i)] =
@@ -99,7 +100,7 @@ juce::RectangleList<int> VarnelView::changedArea(const Inputs& shown, const Inpu
 {
     const auto whole = juce::Rectangle<int>(0, 0, next.shapes.width, next.shapes.height);
     if (!(shown.shapes == next.shapes) || shown.evolveIndex != next.evolveIndex || shown.cycleCount != next.cycleCount
-        || shown.flash != next.flash)
+        || shown.flash != next.flash || shown.stale != next.stale)
         return juce::RectangleList<int>(whole);
 
     juce::RectangleList<int> area;
@@ -627,12 +628,23 @@ void VarnelView::paint(juce::Graphics& g)
         g.fillEllipse(5.0f, markedLaneY, 4.0f, 4.0f);
     }
 
-    g.setColour(palette::muted);
+    // The text does not parse: what plays is the last good pattern, dimmed.
+    if (in.stale && hasPattern)
+    {
+        g.setColour(palette::panel.withAlpha(0.6f));
+        g.fillRect(areas.inner);
+    }
+
+    g.setColour(in.stale ? palette::amber : palette::muted);
     g.setFont(juce::Font(11.0f));
     const auto slotName = s.slot >= 0 && s.pattern != nullptr
                               ? juce::String::fromUTF8(s.pattern->slots[static_cast<std::size_t>(s.slot)].name.c_str())
                               : juce::String();
-    g.drawText(caption(s.cycle, s.period, in.evolveIndex, in.cycleCount, slotName),
+    const juce::String staleNote =
+        in.stale && hasPattern
+            ? juce::String(kStaleCaption) + "  " + juce::String(juce::CharPointer_UTF8("\xc2\xb7")) + "  "
+            : juce::String();
+    g.drawText(staleNote + caption(s.cycle, s.period, in.evolveIndex, in.cycleCount, slotName),
                juce::Rectangle<float>(12.0f, 3.0f, std::max(W - 24.0f, 0.0f), std::max(H - 6.0f, 0.0f)),
                juce::Justification::topRight, true);
 

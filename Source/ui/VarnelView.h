@@ -70,6 +70,7 @@ public:
         int evolveIndex = 0;
         std::int64_t cycleCount = -1; // the engine's
         float flash = 0.0f;
+        bool stale = false;
         Meter inputPeak{};
         Meter outputPeak{};
 
@@ -86,6 +87,9 @@ public:
     // the pattern's effective period.
     float flash = 0.0f;
     std::int64_t period = 1;
+    // Set by the editor while the text does not parse: the picture shows the
+    // last pattern that did, dimmed, and the caption says it still plays.
+    bool stale = false;
 
     // [message thread] Reads the processor's read-outs, parameters and
     // pattern, and this view's flash, period and size, without locks.
@@ -125,6 +129,8 @@ public:
     // `slot`: the name of the slot playing, empty for the main line.
     static juce::String caption(std::int64_t cycle, std::int64_t cycles, int evolveIndex, std::int64_t count = -1,
                                 const juce::String& slot = {});
+    // What the caption starts with while the text does not parse.
+    static constexpr const char* kStaleCaption = "playing the last good pattern";
     // Adds to `path` the gate's shape over one open run of the cycle: `run`
     // holds spans that touch, in order, drawn in `main` (phase 0 to 1 across
     // it, level 0 to 1 up it) with the attack and release time constants in

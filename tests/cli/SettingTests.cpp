@@ -5,6 +5,7 @@
 #include "cli/Command.h"
 #include "cli/RenderCommand.h"
 
+#include "plugin/Params.h"
 #include "plugin/VarnelProcessor.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -52,7 +55,7 @@ const Row kRows[] = {
     {"drift", {"0", 0.0f}, {"1", 1.0f}, {"-0.01", kRefused}, {"1.01", kRefused}, {"Free", kRefused}, {"0", 0.0f}},
     {"driftvary", {"off", 0.0f}, {"on", 1.0f}, {"-1", kRefused}, {"2", kRefused}, {"TRUE", 1.0f}, {"0", 0.0f}},
     {"mix", {"0", 0.0f}, {"1", 1.0f}, {"-0.01", kRefused}, {"1.01", kRefused}, {"Noise", kRefused}, {"1", 1.0f}},
-    {"stereo", {"-1", -1.0f}, {"1", 1.0f}, {"-1.01", kRefused}, {"1.01", kRefused}, {"centre", kRefused}, {"0", 0.0f}},
+    {"stereo", {"-1", -1.0f}, {"1", 1.0f}, {"-1.01", kRefused}, {"1.01", kRefused}, {"Host", kRefused}, {"0", 0.0f}},
     {"filter", {"0", 0.0f}, {"1", 1.0f}, {"-0.01", kRefused}, {"1.01", kRefused}, {"Host", kRefused}, {"1", 1.0f}},
     {"midiout", {"0", 0.0f}, {"1", 1.0f}, {"-1", kRefused}, {"2", kRefused}, {"On", 1.0f}, {"1", 1.0f}},
     {"cycle", {"0", 0.0f}, {"4", 4.0f}, {"-1", kRefused}, {"5", kRefused}, {"2 BARS", 3.0f}, {"1", 1.0f}},
@@ -73,7 +76,7 @@ const Row kRows[] = {
 };
 
 // Not numbers (nor names) for any parameter.
-const char* const kWords[] = {"loud", "", "inf", "nan", "0x1", "1e999", "5 ms", "1.5.2"};
+const char* const kWords[] = {"loud", "", "inf", "nan", "0x1", "1e999", "5 kg", "1.5.2"};
 
 TEST(Setting, EveryParameterTakesItsEndsAndRefusesBeyondThem)
 {
@@ -125,6 +128,77 @@ TEST(Setting, EveryParameterTakesItsEndsAndRefusesBeyondThem)
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter);
         ASSERT_NE(withId, nullptr);
         EXPECT_EQ(covered.count(withId->paramID), 1u) << withId->paramID << " has no row";
+    }
+}
+
+// The names and texts the window shows, and what they set.
+TEST(Setting, TakesTheWindowsNamesAndTexts)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        params::Param param;
+        float expected; // or kRefused
+    };
+    const Case cases[] = {
+        {"Release", "15 ms", params::release, 15.0f},
+        {"attack", "2.5ms", params::attack, 2.5f},
+        {"mix", "40 %", params::mix, 0.4f},
+        {"Dynamics", "0 %", params::dynamics, 0.0f},
+        {"stereo", "L 40", params::stereo, -0.4f},
+        {"Stereo", "R +25 %", params::stereo, 0.25f},
+        {"stereo", "centre", params::stereo, 0.0f},
+        {"source", "Pad", params::audition, 1.0f},
+        {"Source", "noise", params::audition, 2.0f},
+        {"tempo source", "Manual", params::sync, 1.0f},
+        {"tempo_source", "Host", params::sync, 0.0f},
+        {"BPM", "96 bpm", params::tempo, 96.0f},
+        {"bpm", "100.5", params::tempo, 100.5f},
+        {"drift vary", "on", params::driftVary, 1.0f},
+        {"Slot mode", "Latch", params::slotMode, 1.0f},
+        // A unit of another knob, or a text the window never shows.
+        {"mix", "40 ms", params::mix, kRefused},
+        {"release", "15 %", params::release, kRefused},
+        {"stereo", "L -5", params::stereo, kRefused},
+        {"stereo", "L 140", params::stereo, kRefused},
+        {"attack", "250 ms", params::attack, kRefused},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.text);
+        VarnelProcessor processor;
+        const auto raw = [&] { return processor.rawValue(c.param); };
+        const float before = raw();
+        if (std::isnan(c.expected))
+        {
+            EXPECT_THROW(varnel::cli::applySetting(processor, c.name, c.text), varnel::cli::UsageError);
+            EXPECT_EQ(raw(), before);
+        }
+        else
+        {
+            EXPECT_NO_THROW(varnel::cli::applySetting(processor, c.name, c.text));
+            EXPECT_NEAR(raw(), c.expected, 1e-5f * std::max(1.0f, std::abs(c.expected)));
+        }
+    }
+}
+
+TEST(Setting, UnknownParameterNamesTheClosestOne)
+{
+    VarnelProcessor processor;
+    for (const auto& [typed, meant] : std::vector<std::pair<const char*, const char*>>{
+             {"relese", "release"}, {"atack", "attack"}, {"Temp source", "temposource"}, {"dynamic", "dynamics"}})
+    {
+        try
+        {
+            varnel::cli::applySetting(processor, typed, "3");
+            ADD_FAILURE() << typed << " accepted";
+        }
+        catch (const varnel::cli::UsageError& error)
+        {
+            EXPECT_NE(std::string(error.what()).find(std::string("did you mean ") + meant + "?"), std::string::npos)
+                << error.what();
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -206,8 +207,7 @@ TEST_F(UserPresets, SavingWritesTheFileAndReloads)
     EXPECT_EQ(json["name"].toString(), "My/Gate");
     EXPECT_EQ(json["category"].toString(), "User");
     EXPECT_EQ(json["pattern"].toString(), "x ~ x x");
-    EXPECT_DOUBLE_EQ(static_cast<double>(json["attack"]), static_cast<double>(processor.rawValue(params::attack)));
-    EXPECT_NEAR(static_cast<double>(json["attack"]), 12.5, 1e-4);
+    EXPECT_DOUBLE_EQ(static_cast<double>(json["attack"]), 12.5); // at the parameter's step, not 12.4999990...
     EXPECT_TRUE(json["cycle"].isInt());
     EXPECT_EQ(static_cast<int>(json["cycle"]), 4);
     EXPECT_TRUE(json["driftVary"].isBool());
@@ -352,5 +352,57 @@ TEST(ApplyPreset, DynamicsOnlyWhereThePresetGivesIt)
         EXPECT_FLOAT_EQ(factory.dynamics, 1.0f) << factory.name;
     processor.applyPreset(factoryPresets().front());
     EXPECT_FLOAT_EQ(raw(), 1.0f);
+}
+
+// Stereo, Filter and Evolve shape the sound too: a preset that gives them sets
+// them, an older file without them leaves them where they are, and a factory
+// preset, none of which gives them, sets their defaults.
+TEST(ApplyPreset, StereoFilterAndEvolveOnlyWhereThePresetGivesThem)
+{
+    struct Case
+    {
+        const char* key;
+        const char* id;
+        float set;     // where the knob stands before
+        float given;   // what the preset file gives
+        float factory; // what a factory preset sets
+    };
+    const Case cases[] = {
+        {"stereo", "stereo", -0.4f, 0.25f, 0.0f},
+        {"filter", "filter", 0.3f, 0.8f, 0.0f},
+        {"evolve", "evolve", 3.0f, 1.0f, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        VarnelProcessor processor;
+        testsupport::setParameter(processor.parameters, c.id, c.set);
+        const auto raw = [&] { return processor.parameters.getRawParameterValue(c.id)->load(); };
+
+        processor.applyPreset(presetFromJson(juce::JSON::parse(R"({"pattern": "x ~ x x", "release": 30})")));
+        EXPECT_FLOAT_EQ(raw(), c.set);
+        const auto given = juce::String(R"({"pattern": "x x", ")") + c.key + "\": " + juce::String(c.given) + "}";
+        processor.applyPreset(presetFromJson(juce::JSON::parse(given)));
+        EXPECT_NEAR(raw(), c.given, 1e-6f);
+        EXPECT_NEAR(static_cast<float>(presetToJson(processor.currentSettingsAsPreset("Mine"))[c.key]), c.given, 1e-6f);
+        processor.applyPreset(factoryPresets().front());
+        EXPECT_FLOAT_EQ(raw(), c.factory);
+    }
+}
+
+// A saved preset holds every setting that shapes the sound, each at its
+// parameter's step, and none of the routing.
+TEST(PresetJson, SavedSettingsAreWrittenAtTheirStep)
+{
+    VarnelProcessor processor;
+    for (const auto& [id, value] : std::vector<std::pair<const char*, float>>{
+             {"release", 15.0f}, {"attack", 0.37f}, {"mix", 0.4f}, {"stereo", -0.4f}, {"tempo", 96.3f}})
+        testsupport::setParameter(processor.parameters, id, value);
+    const auto text = juce::JSON::toString(presetToJson(processor.currentSettingsAsPreset("Steps")), false, 15);
+    for (const char* written : {"\"release\": 15,", "\"attack\": 0.37,", "\"mix\": 0.4,", "\"stereo\": -0.4,",
+                                "\"dynamics\": 1,", "\"filter\": 0,", "\"evolve\": 0"})
+        EXPECT_TRUE(text.contains(written)) << written << " not in " << text;
+    for (const char* routing : {"trigger", "sync", "slotmode", "tempo", "audition", "midiout"})
+        EXPECT_FALSE(text.contains(juce::String("\"") + routing + "\"")) << routing;
 }
 } // namespace

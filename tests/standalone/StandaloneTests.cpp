@@ -58,27 +58,32 @@ private:
     double sr;
 };
 
-TEST(StandaloneStatusTest, TextAndDotFollowInputsMuteAndPort)
+TEST(StandaloneStatusTest, TheBarSaysWhatMattersNow)
 {
     struct Case
     {
-        bool inputStatus, muted;
-        const char* port;
+        BarState state;
         const char* text;
         juce::Colour dot;
     };
     // clang-format off
     const Case cases[] = {
-        {true,  true,  "Varnel", "Input muted to avoid feedback; unmute under Options.", palette::amber},
-        {true,  false, "Varnel", "Input live", palette::violet},
-        {false, true,  "Varnel", "MIDI out: Varnel.  Point a synth at it, or use the built-in one.", palette::violet},
-        {false, false, "Synth",  "MIDI out: Synth.  Point a synth at it, or use the built-in one.", palette::violet},
-        {false, false, "",       "MIDI out: no port.  The built-in synth still sounds.", palette::muted},
+        // MIDI out with nowhere to go comes first, whatever else holds.
+        {{true,  false, true,  1, ""},       "MIDI out is on, but there is no MIDI port to send the notes to.", palette::amber},
+        // A built-in sound: the input is not what the gate plays.
+        {{true,  false, false, 1, ""},       "Source: Pad.  The gate plays the built-in sound; the input is not heard.", palette::violet},
+        {{false, false, true,  2, "Varnel"}, "Source: Noise.  The gate plays the built-in sound; the input is not heard.", palette::violet},
+        {{true,  false, true,  0, "Synth"},  "MIDI out: the gate's notes go to Synth.  Point a synth's MIDI input at it.", palette::violet},
+        {{true,  true,  false, 0, "Varnel"}, "Input muted to avoid feedback; unmute under Options.", palette::amber},
+        {{true,  false, false, 0, "Varnel"}, "Input live", palette::violet},
+        // MIDI out off: no word about ports.
+        {{false, false, false, 0, "Varnel"}, "No audio input.  Choose one under Audio settings, or set Source to Pad.", palette::muted},
+        {{false, true,  false, 0, ""},       "No audio input.  Choose one under Audio settings, or set Source to Pad.", palette::muted},
     };
     // clang-format on
     for (const auto& c : cases)
     {
-        const auto status = statusFor(c.inputStatus, c.muted, c.port);
+        const auto status = statusFor(c.state);
         EXPECT_EQ(status.text, juce::String(c.text));
         EXPECT_EQ(status.dot, c.dot) << c.text;
     }
@@ -331,7 +336,22 @@ TEST_F(StandaloneWindowTest, NoDeviceShowsTheMidiStatusAndNoMuteItem)
         GTEST_SKIP() << "an audio device opened on this machine";
     auto& bar = window.content()->topBar();
     EXPECT_FALSE(bar.showsInputStatus());
-    EXPECT_EQ(bar.status().text, statusFor(false, true, midiPortName()).text);
+    EXPECT_EQ(bar.status().text, statusFor({false, true, false, 0, midiPortName()}).text);
+
+    // MIDI out switched on with no port (none opens on this machine): the
+    // bar says so; Source on Pad says what plays.
+    auto& processor = dynamic_cast<VarnelProcessor&>(*window.holder().processor);
+    const auto set = [&](params::Param p, float value) {
+        auto* parameter = processor.parameters.getParameter(params::idOf(p));
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    };
+    set(params::midiOut, 1.0f);
+    if (midiPortName().isEmpty())
+        EXPECT_EQ(bar.status().dot, palette::amber) << bar.status().text;
+    set(params::midiOut, 0.0f);
+    set(params::audition, 1.0f);
+    EXPECT_TRUE(bar.status().text.startsWith("Source: Pad")) << bar.status().text;
+    set(params::audition, 0.0f);
 }
 
 TEST_F(StandaloneWindowTest, InputStatusFollowsTheDeviceAsItChanges)
@@ -360,7 +380,7 @@ TEST_F(StandaloneWindowTest, InputStatusFollowsTheDeviceAsItChanges)
 
     openWithInputs(0);
     EXPECT_FALSE(bar.showsInputStatus());
-    EXPECT_EQ(bar.status().text, statusFor(false, true, midiPortName()).text);
+    EXPECT_EQ(bar.status().text, statusFor({false, true, false, 0, midiPortName()}).text);
 
     openWithInputs(1);
     EXPECT_TRUE(bar.showsInputStatus());

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -285,7 +286,8 @@ TEST_F(EditorTest, TextsAndTooltips)
     EXPECT_EQ(editor->selectors[3].box.getNumItems(), 4);
     EXPECT_EQ(editor->selectors[3].box.getItemText(2), "Audio");
     EXPECT_TRUE(editor->selectors[3].box.getTooltip().contains("Audio: each hit heard in the side-chain"));
-    EXPECT_EQ(editor->undoButton.getTooltip(), "Undo the last mutation, evolution or preset");
+    EXPECT_EQ(editor->undoButton.getTooltip(),
+              "Undo the last mutation, evolution or preset. Shift-click (or Ctrl+Shift+Z): redo.");
     EXPECT_EQ(editor->helpButton.getTooltip(), "Pattern notation");
     for (const auto& [param, tooltip] : std::vector<std::pair<params::Param, juce::String>>{
              {params::dynamics,
@@ -357,7 +359,7 @@ TEST_F(TextFlowTest, EveryRouteOfTheTextReachesFieldAndProcessor)
              t.editor->applyIntent(orvane::Intent::SurpriseMe);
              t.editor->undo();
          },
-         [](EditorTest&) { return kStart; }, false, false},
+         [](EditorTest&) { return kStart; }, false, true}, // the undone mutation can be redone
         {"preset", [](EditorTest& t) { t.editor->presetMenu.choose(1); },
          [](EditorTest&) { return factoryPresets()[0].pattern; }, true, true},
         {"notation example", [](EditorTest& t) { t.editor->notationPanel.onLoad("x*4 ~"); },
@@ -453,6 +455,111 @@ TEST_F(EditorTest, ErrorLineShowsMessageAndPositionFromOne)
     EXPECT_EQ(editor->errorLabel.getText(), "");
 }
 
+TEST_F(EditorTest, TheErrorsCharacterIsUnderlinedInTheField)
+{
+    struct Case
+    {
+        juce::String text;
+        int character; // the character under which the mark lies
+    };
+    const Case cases[] = {
+        {"x ~ ]", 4},
+        {"[x x", 4},                                     // the text ends too soon: the mark follows its last character
+        {juce::String::fromUTF8("// \xc3\xa9\nx ]"), 7}, // a two-byte character before the error
+    };
+    for (const auto& c : cases)
+    {
+        processor->setPatternText(c.text);
+        tick();
+        ASSERT_GE(processor->errorPosition, 0) << c.text;
+        const auto mark = editor->errorMark();
+        ASSERT_FALSE(mark.isEmpty()) << c.text;
+        const auto origin = editor->patternField.getPosition();
+        const int length = c.text.length();
+        const auto glyph =
+            c.character < length
+                ? editor->patternField.getTextBounds({c.character, c.character + 1}).getBounds()
+                : editor->patternField.getTextBounds({length - 1, length})
+                      .getBounds()
+                      .withX(editor->patternField.getTextBounds({length - 1, length}).getBounds().getRight());
+        EXPECT_NEAR(mark.getX(), glyph.getX() + origin.x, 1) << c.text;
+        EXPECT_GE(mark.getY(), glyph.getBottom() + origin.y) << c.text;
+        EXPECT_LE(mark.getY(), glyph.getBottom() + origin.y + 3) << c.text;
+    }
+    processor->setPatternText("x ~");
+    tick();
+    EXPECT_TRUE(editor->errorMark().isEmpty());
+}
+
+TEST_F(EditorTest, WhileTheTextFailsThePictureIsDimmedAndSaysWhatPlays)
+{
+    processor->setPatternText("x x x x");
+    tick();
+    EXPECT_FALSE(editor->view.stale);
+    const auto brightest = [this] {
+        const auto image = uitest::render(editor->view);
+        float most = 0.0f;
+        for (int y = 20; y < image.getHeight() - 20; ++y)
+            for (int x = 20; x < image.getWidth() - 20; ++x)
+                most = std::max(most, uitest::brightness(image.getPixelAt(x, y)));
+        return most;
+    };
+    const float good = brightest();
+    type(" [");
+    tick();
+    EXPECT_TRUE(editor->view.stale);
+    EXPECT_TRUE(editor->view.readInputs().stale);
+    EXPECT_LT(brightest(), good * 0.6f);
+    type("x]");
+    tick();
+    EXPECT_FALSE(editor->view.stale);
+}
+
+TEST_F(EditorTest, OnHostWithoutAHostTempoTheTempoFieldSaysSoAfterASecond)
+{
+    constexpr int kBlock = 512;
+    processor->setPlayConfigDetails(2, 2, 48000.0, kBlock);
+    processor->prepareToPlay(48000.0, kBlock);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    juce::MidiBuffer midi;
+    const auto play = [&](juce::AudioPlayHead* head) {
+        processor->setPlayHead(head);
+        processor->processBlock(buffer, midi);
+        processor->setPlayHead(nullptr);
+    };
+    auto& field = *editor->tempoField;
+    ASSERT_EQ(editor->selectors[2].box.getText(), "Host");
+
+    play(nullptr); // a host that sends no position, as Ardour to an LV2 on an audio track
+    tick();
+    clock += 999;
+    tick();
+    EXPECT_EQ(field.shownText(), "120 bpm");
+    clock += 1;
+    tick();
+    EXPECT_EQ(field.shownText(), "no host tempo: 120 bpm");
+    EXPECT_FALSE(field.isInactive()); // it is the tempo that plays: it can be set
+    EXPECT_TRUE(field.getTooltip().contains("give the plug-in one")) << field.getTooltip();
+    uitest::snapshot(*editor, "editor-no-host-tempo");
+
+    testsupport::TestPlayHead head;
+    head.plays(96.0, 0.0);
+    play(&head);
+    tick();
+    EXPECT_EQ(field.shownText(), "120 bpm");
+    EXPECT_TRUE(field.isInactive());
+    EXPECT_FALSE(field.getTooltip().contains("Ardour"));
+
+    // Manual never asks for a host.
+    editor.reset();
+    processor = std::make_unique<VarnelProcessor>();
+    open();
+    editor->selectors[2].box.setSelectedId(2, juce::sendNotificationSync);
+    for (int i = 0; i < 3; ++i, clock += 1000)
+        tick();
+    EXPECT_EQ(editor->tempoField->shownText(), "120 bpm");
+}
+
 TEST_F(EditorTest, RefusedVerbShowsItsSentence)
 {
     processor->setPatternText("transpose(2, x x x x)");
@@ -505,9 +612,52 @@ TEST_F(EditorTest, MutationsFillTheHistoryAndUndoWalksBack)
         editor->undo();
     EXPECT_EQ(processor->getPatternText(), before[6]);
     EXPECT_EQ(field(), before[6]);
-    EXPECT_FALSE(editor->undoButton.isEnabled());
+    EXPECT_TRUE(editor->undoButton.isEnabled()); // for a redo
+    EXPECT_FALSE(processor->patternStatus().canUndo);
     editor->undo(); // empty: only reloads
     EXPECT_EQ(processor->getPatternText(), before[6]);
+}
+
+TEST_F(EditorTest, RedoTakesBackUndosUntilTheNextChange)
+{
+    const juce::KeyPress undoKey('z', juce::ModifierKeys::commandModifier, 0);
+    const juce::KeyPress redoKey('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
+    const auto shiftClick = [this] {
+        const auto saved = juce::ModifierKeys::currentModifiers;
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys(juce::ModifierKeys::shiftModifier);
+        editor->undoButton.triggerClick();
+        uitest::pumpMessages();
+        juce::ModifierKeys::currentModifiers = saved;
+    };
+    processor->replacePatternText("x x", true);
+    processor->replacePatternText("x x x", true);
+    editor->undoButton.triggerClick();
+    uitest::pumpMessages();
+    EXPECT_TRUE(editor->keyPressed(undoKey));
+    EXPECT_EQ(field(), kStart);
+    tick();
+    EXPECT_TRUE(editor->undoButton.isEnabled()); // something to redo
+
+    EXPECT_TRUE(editor->keyPressed(redoKey));
+    EXPECT_EQ(field(), "x x");
+    shiftClick();
+    EXPECT_EQ(field(), "x x x");
+    EXPECT_EQ(processor->getPatternText(), "x x x");
+    editor->redo(); // nothing left to redo
+    EXPECT_EQ(field(), "x x x");
+    editor->undo();
+    EXPECT_EQ(field(), "x x");
+
+    // A new change, typed or made, leaves nothing to redo.
+    type(" ~");
+    editor->redo();
+    EXPECT_EQ(processor->getPatternText(), "x x ~");
+    editor->undo();
+    EXPECT_EQ(processor->getPatternText(), kStart);
+    processor->random.setSeed(3);
+    for (int tries = 0; tries < 50 && processor->redoHistory.size() == 1; ++tries)
+        editor->applyIntent(orvane::Intent::SurpriseMe);
+    EXPECT_TRUE(processor->redoHistory.empty());
 }
 
 TEST_F(EditorTest, FlashFadesInThirteenTicks)
@@ -586,11 +736,27 @@ TEST_F(EditorTest, IntentMenuListsTheEightRhythmIntentsThenAccent)
             continue;
         }
         // An item's id is its intent's value + 1, the value the menu's handler mutates with.
-        EXPECT_EQ(it.getItem().text, orvane::intentName(static_cast<orvane::Intent>(it.getItem().itemID - 1)));
+        const auto intent = static_cast<orvane::Intent>(it.getItem().itemID - 1);
+        EXPECT_EQ(it.getItem().text, orvane::intentName(intent));
         EXPECT_TRUE(it.getItem().isEnabled);
+        // Each says what it does.
+        EXPECT_EQ(it.getItem().shortcutKeyDescription, orvane::intentDescription(intent));
+        EXPECT_GT(it.getItem().shortcutKeyDescription.length(), 10);
         names.add(it.getItem().text);
     }
     EXPECT_EQ(names.joinIntoString("|"), "Surprise me|Push|Fill|Ghost|Roll|Space|Answer|Shuffle|-|Accent");
+
+    // A picture of the menu as it opens (intent-menu.png).
+    if (!showOnDesktop())
+        return;
+    editor->dnaButton.onMenu();
+    uitest::pumpMessages();
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent(i); window != editor.get() && window->isShowing())
+            uitest::snapshot(*window, "intent-menu");
+    juce::PopupMenu::dismissAllActiveMenus();
+    uitest::pumpMessages();
 }
 
 TEST_F(EditorTest, MutateButtonRoutesMenuPressesAwayFromTheClick)
@@ -804,8 +970,9 @@ TEST_F(EditorTest, ApplyingAPresetSetsItsParametersAsGesturesAndTheText)
         EXPECT_EQ(n, 1);
         EXPECT_EQ(counter.ends[index], 1);
     }
+    // Every setting that shapes the sound; none of the routing.
     EXPECT_EQ(touched, (std::set<juce::String>{"Attack", "Release", "Length", "Swing", "Drift", "Drift Vary", "Mix",
-                                               "Cycle", "Dynamics"}));
+                                               "Stereo", "Filter", "Cycle", "Evolve", "Dynamics"}));
     for (const auto& [index, n] : counter.changes)
         EXPECT_TRUE(counter.begins.count(index)) << "changed outside a gesture: " << index;
     for (bool inside : counter.insideAtChange)
@@ -1137,6 +1304,10 @@ TEST_F(EditorTest, Pictures)
         for (int y = row.getY(); y < row.getBottom() && !red; ++y)
             red = uitest::near(image.getPixelAt(x, y), palette::error, 40);
     EXPECT_TRUE(red);
+    // ...and under the character it points at.
+    const auto mark = editor->errorMark();
+    ASSERT_FALSE(mark.isEmpty());
+    EXPECT_TRUE(uitest::near(image.getPixelAt(mark.getCentreX(), mark.getY()), palette::error, 40));
 }
 
 } // namespace
