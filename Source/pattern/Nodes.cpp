@@ -307,8 +307,8 @@ void ProbNode::render(Span span, long long cycle, std::uint32_t seed, EventSink&
 // ---------------------------------------------------------------------------
 // EuclidNode
 
-EuclidNode::EuclidNode(NodePtr childNode, std::vector<bool> hitSteps)
-    : child(std::move(childNode)), hits(std::move(hitSteps))
+EuclidNode::EuclidNode(NodePtr childNode, std::vector<bool> hitSteps, std::uint32_t start, std::uint32_t end)
+    : child(std::move(childNode)), hits(std::move(hitSteps)), wordStart(start), wordEnd(end)
 {
 }
 
@@ -319,10 +319,21 @@ void EuclidNode::render(Span span, long long cycle, std::uint32_t seed, EventSin
     const double w = span.length() / static_cast<double>(hits.size());
     for (std::size_t i = 0; i < hits.size(); ++i)
     {
-        if (!hits[i])
-            continue;
         const double begin = span.begin + static_cast<double>(i) * w;
-        child->render(Span{begin, begin + w}, cycle, seed, sink);
+        if (hits[i])
+        {
+            child->render(Span{begin, begin + w}, cycle, seed, sink);
+        }
+        else if (sink.withSteps)
+        {
+            Event e;
+            e.start = begin;
+            e.length = w;
+            e.wordStart = wordStart;
+            e.wordEnd = wordEnd;
+            e.kind = StepKind::Rest;
+            sink.push(e);
+        }
     }
 }
 
@@ -408,7 +419,12 @@ ArpNode::ArpNode(NodePtr childNode, Mode arpMode, std::int32_t noteCount)
 void ArpNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const
 {
     const std::size_t first = sink.count;
+    // Chords are made of hits only: the editor's renders leave out the rests
+    // and holds under an arpeggio.
+    const bool withSteps = sink.withSteps;
+    sink.withSteps = false;
     child->render(span, cycle, seed, sink);
+    sink.withSteps = withSteps;
     const std::size_t n = sink.count - first;
     // The scratch area is sized like the events; a sink built otherwise keeps the chords.
     if (n < 2 || sink.scratch.size() < n)

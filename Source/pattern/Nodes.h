@@ -87,8 +87,12 @@ class EuclidNode final : public Node
 public:
     NodePtr child;
     std::vector<bool> hits; // 1 to 64 steps
+    // The bytes of the step's word (or bracket) in the text: the range of the
+    // empty steps the editor's renders report.
+    std::uint32_t wordStart = 0;
+    std::uint32_t wordEnd = 0;
 
-    EuclidNode(NodePtr childNode, std::vector<bool> hitSteps);
+    EuclidNode(NodePtr childNode, std::vector<bool> hitSteps, std::uint32_t start = 0, std::uint32_t end = 0);
     void render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const override;
     long period() const override { return child->period(); }
 

@@ -29,6 +29,7 @@ struct ParsedStep
 {
     Step step;
     Cost cost;
+    std::vector<std::uint32_t> holds; // the «_» after it
 };
 
 struct DefinedName
@@ -37,13 +38,22 @@ struct DefinedName
     Built built;
 };
 
+// Where the parsers of one text list its steps, when asked to.
+struct SiteList
+{
+    std::vector<StepSite>& sites;
+    std::uint32_t sequences = 0;
+};
+
+std::uint32_t offset(std::size_t at) { return static_cast<std::uint32_t>(at); }
+
 class Parser
 {
 public:
     // Parses text[start, end) of `source`; offsets stay those of `source`.
     Parser(std::string_view source, std::size_t start, const ParseOptions& parseOptions,
-           const std::vector<DefinedName>& defined)
-        : text(source), options(parseOptions), definitions(defined), pos(start)
+           const std::vector<DefinedName>& defined, SiteList* siteList)
+        : text(source), options(parseOptions), definitions(defined), sites(siteList), pos(start)
     {
     }
 
@@ -63,6 +73,7 @@ private:
     std::string_view text;
     const ParseOptions& options;
     const std::vector<DefinedName>& definitions;
+    SiteList* sites = nullptr;
     std::size_t pos = 0;
     int nesting = 0;
 
@@ -165,16 +176,19 @@ private:
     {
         Cost cost{1.0, 0.0, 1};
         std::vector<Step> steps;
+        std::vector<StepHold> holds;
         steps.reserve(parsed.size());
         for (ParsedStep& s : parsed)
         {
             cost.work += s.cost.work;
             cost.events = capEvents(cost.events + s.cost.events);
             cost.depth = std::max(cost.depth, s.cost.depth + 1);
+            for (std::uint32_t hold : s.holds)
+                holds.push_back(StepHold{steps.size(), hold});
             steps.push_back(std::move(s.step));
         }
         checkCost(cost, at);
-        auto node = std::make_shared<SeqNode>(std::move(steps));
+        auto node = std::make_shared<SeqNode>(std::move(steps), std::move(holds));
         if (!std::isfinite(node->totalWeight))
             fail("the weights of these steps add up to more than can be counted. Use smaller weights, as in x@3", at);
         return {std::move(node), cost};
@@ -184,6 +198,7 @@ private:
     {
         std::vector<ParsedStep> steps;
         double work = 0.0; // running total, to refuse a runaway sequence at the step that tips it
+        const std::uint32_t sequence = sites != nullptr ? sites->sequences++ : 0;
         for (;;)
         {
             skipWhitespace();
@@ -194,13 +209,16 @@ private:
                 return steps;
 
             const std::size_t stepStart = pos;
+            const std::size_t firstSite = sites != nullptr ? sites->sites.size() : 0;
             Built atom;
             std::string_view word; // the step's word when the atom was one
+            StepSite::Kind kind = StepSite::Kind::Other;
 
             if (c == '~')
             {
                 ++pos;
-                atom = {std::make_shared<RestNode>(), Cost{1.0, 0.0, 1}};
+                atom = {std::make_shared<RestNode>(offset(stepStart)), Cost{1.0, 0.0, 1}};
+                kind = StepSite::Kind::Rest;
             }
             else if (c == '_')
             {
@@ -208,6 +226,7 @@ private:
                     fail("'_' needs a step before it");
                 ++pos;
                 steps.back().step.weight += 1.0;
+                steps.back().holds.push_back(offset(stepStart));
                 continue;
             }
             else if (c == '<')
@@ -217,6 +236,8 @@ private:
             else if (c == '[')
             {
                 atom = parseGroup();
+                kind = dynamic_cast<const ChoiceNode*>(atom.node.get()) != nullptr ? StepSite::Kind::Other
+                                                                                   : StepSite::Kind::Group;
             }
             else if (isReservedChar(c))
             {
@@ -226,20 +247,41 @@ private:
             {
                 word = readWord();
                 if (const Verb* verb = findVerb(word); verb != nullptr && next('('))
+                {
                     atom = parseVerbCall(*verb, stepStart);
+                }
                 else
+                {
                     atom = wordAtom(word, stepStart);
+                    kind = isDefined(word) ? StepSite::Kind::Name : StepSite::Kind::Word;
+                }
             }
 
+            const std::size_t atomEnd = pos;
             const Modified step = parseModifiers(std::move(atom), stepStart, word);
+            if (sites != nullptr)
+            {
+                const bool varies = step.varies || kind == StepSite::Kind::Other;
+                if (varies)
+                    for (std::size_t i = firstSite; i < sites->sites.size(); ++i)
+                        sites->sites[i].varies = true;
+                sites->sites.push_back(
+                    StepSite{kind, offset(stepStart), offset(atomEnd), offset(pos), sequence, varies});
+            }
             const int repeat = static_cast<int>(step.repeatCount);
             const Cost stepCost = step.atom.cost;
             checkCost(Cost{stepCost.work * repeat, stepCost.events, stepCost.depth}, step.repeatAt);
             work += stepCost.work * repeat;
             checkCost(Cost{work, 0.0, 1}, stepStart);
             for (int i = 0; i < repeat; ++i)
-                steps.push_back(ParsedStep{Step{step.atom.node, step.weight}, stepCost});
+                steps.push_back(ParsedStep{Step{step.atom.node, step.weight}, stepCost, {}});
         }
+    }
+
+    bool isDefined(std::string_view word) const
+    {
+        return std::any_of(definitions.begin(), definitions.end(),
+                           [&](const DefinedName& d) { return d.name == word; });
     }
 
     Built wordAtom(std::string_view word, std::size_t start)
@@ -261,7 +303,8 @@ private:
         if (notes.empty())
             notes.push_back(0);
         const double count = static_cast<double>(notes.size());
-        return {std::make_shared<HitNode>(std::move(notes), lane), Cost{1.0 + count, capEvents(count), 1}};
+        return {std::make_shared<HitNode>(std::move(notes), lane, offset(start), offset(start + word.size())),
+                Cost{1.0 + count, capEvents(count), 1}};
     }
 
     void expectCloser(char closer, const char* opener)
@@ -356,19 +399,21 @@ private:
     {
         Built atom;
         std::size_t repeatAt; // the '!' that set the repeat, or the step
+        std::size_t atomEnd;  // where the modifiers start
         double repeatCount = 1.0;
         double weight = 1.0;
         double level = 1.0;
         double velocity = -1.0; // below 0: none
         double length = 1.0;
         bool legato = false;
+        bool varies = false; // a '?' or '/' among them
 
         bool shaped() const { return length != 1.0 || legato || velocity >= 0.0 || level != 1.0; }
     };
 
     Modified parseModifiers(Built atom, std::size_t stepStart, std::string_view word)
     {
-        Modified m{std::move(atom), stepStart};
+        Modified m{std::move(atom), stepStart, pos};
         bool more = true;
         while (more && !atEnd())
             more = parseModifier(m, stepStart, word);
@@ -462,6 +507,7 @@ private:
                  at + 1);
         wrap(m.atom, std::make_shared<SlowNode>(m.atom.node, static_cast<std::int64_t>(cycles)), wrapCost(m.atom.cost),
              at);
+        m.varies = true;
     }
 
     // «x?» and «x?0.3»: the step played with a chance, one half by default.
@@ -476,6 +522,7 @@ private:
                 fail("'?' needs a probability between 0 and 1, as in x?0.8");
         }
         wrap(m.atom, std::make_shared<ProbNode>(m.atom.node, probability), wrapCost(m.atom.cost, 0.0), at);
+        m.varies = true;
     }
 
     // «x@3»: the step's share of its sequence.
@@ -541,7 +588,7 @@ private:
         std::vector<bool> hits = parseEuclid(stepStart, word);
         const double hitCount = static_cast<double>(std::count(hits.begin(), hits.end(), true));
         const double events = capEvents(hitCount * m.atom.cost.events);
-        wrap(m.atom, std::make_shared<EuclidNode>(m.atom.node, std::move(hits)),
+        wrap(m.atom, std::make_shared<EuclidNode>(m.atom.node, std::move(hits), offset(stepStart), offset(m.atomEnd)),
              Cost{1.0 + hitCount * m.atom.cost.work, events, m.atom.cost.depth + 1}, at);
     }
 
@@ -808,7 +855,28 @@ TextLayout layoutOf(std::string_view text)
     return layout;
 }
 
-ParseResult parse(std::string_view text, const ParseOptions& options)
+namespace
+{
+
+// Marks the steps of each definition that is used where it varies as varying
+// too; a definition is used only below its own line, so walking them from the
+// last marks the definitions it uses in turn.
+void markVaryingDefinitions(std::string_view text, const TextLayout& layout, std::vector<StepSite>& sites)
+{
+    for (auto d = layout.definitions.rbegin(); d != layout.definitions.rend(); ++d)
+    {
+        const bool varies = std::any_of(sites.begin(), sites.end(), [&](const StepSite& s) {
+            return s.kind == StepSite::Kind::Name && s.varies && text.substr(s.start, s.atomEnd - s.start) == d->name;
+        });
+        if (!varies)
+            continue;
+        for (StepSite& s : sites)
+            if (s.start >= d->bodyStart && s.end <= d->end)
+                s.varies = true;
+    }
+}
+
+ParseResult parseInto(std::string_view text, const ParseOptions& options, SiteList* sites)
 {
     ParseResult result;
     try
@@ -829,15 +897,17 @@ ParseResult parse(std::string_view text, const ParseOptions& options)
             for (const DefinedName& earlier : definitions)
                 if (earlier.name == d.name)
                     throw Failure{d.start, "'" + d.name + "' is defined twice"};
-            Parser body(text.substr(0, d.end), d.bodyStart, options, definitions);
+            Parser body(text.substr(0, d.end), d.bodyStart, options, definitions, sites);
             Built built = body.rootNode();
             if (!built.node)
                 throw Failure{d.bodyStart, "'" + d.name + "' is empty"};
             definitions.push_back(DefinedName{d.name, std::move(built)});
         }
 
-        Parser main(blanked, 0, options, definitions);
+        Parser main(blanked, 0, options, definitions, sites);
         const Built root = main.rootNode();
+        if (sites != nullptr)
+            markVaryingDefinitions(text, layout, sites->sites);
         result.ok = true;
         result.pattern.root = root.node;
         for (const DefinedName& d : definitions)
@@ -853,8 +923,21 @@ ParseResult parse(std::string_view text, const ParseOptions& options)
         result = ParseResult{};
         result.errorPos = failure.pos;
         result.error = failure.message;
+        if (sites != nullptr)
+            sites->sites.clear();
     }
     return result;
+}
+
+} // namespace
+
+ParseResult parse(std::string_view text, const ParseOptions& options) { return parseInto(text, options, nullptr); }
+
+ParseResult parse(std::string_view text, const ParseOptions& options, std::vector<StepSite>& sites)
+{
+    sites.clear();
+    SiteList list{sites};
+    return parseInto(text, options, &list);
 }
 
 } // namespace orvane

@@ -49,6 +49,30 @@ struct TextLayout
     std::vector<Definition> definitions;                       // in text order
 };
 
+// One step of the text as the parser read it, for edits made in the text
+// itself (PictureEdits.h).
+struct StepSite
+{
+    enum class Kind : std::uint8_t
+    {
+        Word,  // a hit word
+        Rest,  // «~»
+        Name,  // a defined name
+        Group, // «[...]», also a choice or layers
+        Other, // an alternation «<...>» or a verb call
+    };
+
+    Kind kind = Kind::Word;
+    std::uint32_t start = 0;    // first byte of the step
+    std::uint32_t atomEnd = 0;  // end of the word, «~» or closing bracket; its modifiers follow
+    std::uint32_t end = 0;      // end of its modifiers
+    std::uint32_t sequence = 0; // the sequence it is a step of, numbered in reading order
+    // Under a verb call, an alternation or a choice, or inside (or itself) a
+    // step with '?' or '/', here or where its definition is used: the cycles
+    // do not all play it the same, so its steps cannot be told apart by place.
+    bool varies = false;
+};
+
 // Limits that keep every accepted text cheap to render (see WorkBound.h).
 inline constexpr int kMaxNesting = 64;         // brackets and verb calls inside each other
 inline constexpr int kMaxNodeDepth = 256;      // nodes inside each other, modifiers included
@@ -57,6 +81,9 @@ inline constexpr double kMaxSlow = 65536;      // «x/n»
 inline constexpr double kMaxCycleWork = 65536; // estimated render work of one cycle
 
 ParseResult parse(std::string_view text, const ParseOptions& options);
+// The same, also listing every step of the text (definitions' bodies too) in
+// `sites`, in reading order; `sites` is left empty when the text does not parse.
+ParseResult parse(std::string_view text, const ParseOptions& options, std::vector<StepSite>& sites);
 TextLayout layoutOf(std::string_view text);
 using notation::isReservedChar; // a character that is never part of a word
 

@@ -56,6 +56,12 @@ void Pattern::renderSlot(int slot, long long cycle, EventSink& sink) const
         s.root->render(Span{0.0, 1.0}, cycle, seed, sink);
 }
 
+void Pattern::renderSteps(long long cycle, StepSink& sink, int slot) const
+{
+    sink.clear();
+    renderSlot(slot, cycle, sink);
+}
+
 long Pattern::period() const { return root ? root->period() : 1; }
 
 long Pattern::effectivePeriod() const
@@ -116,8 +122,21 @@ bool Pattern::sameEvents(const Pattern& a, const Pattern& b, long long cycles)
 
 // ---------------------------------------------------------------------------
 
-HitNode::HitNode(std::vector<std::int32_t> noteList, std::int32_t laneIndex)
-    : notes(std::move(noteList)), lane(laneIndex)
+void RestNode::render(Span span, long long, std::uint32_t, EventSink& sink) const
+{
+    if (!sink.withSteps || span.isEmpty())
+        return;
+    Event e;
+    e.start = span.begin;
+    e.length = span.length();
+    e.wordStart = at;
+    e.wordEnd = at + 1;
+    e.kind = StepKind::Rest;
+    sink.push(e);
+}
+
+HitNode::HitNode(std::vector<std::int32_t> noteList, std::int32_t laneIndex, std::uint32_t start, std::uint32_t end)
+    : notes(std::move(noteList)), lane(laneIndex), wordStart(start), wordEnd(end)
 {
     if (notes.empty())
         notes.push_back(0);
@@ -131,6 +150,8 @@ void HitNode::render(Span span, long long, std::uint32_t, EventSink& sink) const
     e.start = span.begin;
     e.length = span.length();
     e.lane = lane;
+    e.wordStart = wordStart;
+    e.wordEnd = wordEnd;
     for (std::int32_t note : notes)
     {
         e.note = note;
@@ -138,7 +159,8 @@ void HitNode::render(Span span, long long, std::uint32_t, EventSink& sink) const
     }
 }
 
-SeqNode::SeqNode(std::vector<Step> stepList) : steps(std::move(stepList))
+SeqNode::SeqNode(std::vector<Step> stepList, std::vector<StepHold> holdList)
+    : steps(std::move(stepList)), holds(std::move(holdList))
 {
     for (const Step& s : steps)
     {
@@ -151,6 +173,11 @@ void SeqNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& 
 {
     if (steps.empty() || totalWeight <= 0.0)
         return;
+    if (sink.withSteps && !holds.empty())
+    {
+        renderWithHolds(span, cycle, seed, sink);
+        return;
+    }
     const double length = span.length();
     double a = 0.0;
     for (const Step& s : steps)
@@ -158,6 +185,44 @@ void SeqNode::render(Span span, long long cycle, std::uint32_t seed, EventSink& 
         const Span inner{span.begin + (a / totalWeight) * length, span.begin + ((a + s.weight) / totalWeight) * length};
         s.node->render(inner, cycle, seed, sink);
         a += s.weight;
+    }
+}
+
+void SeqNode::renderWithHolds(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const
+{
+    const double length = span.length();
+    double a = 0.0;
+    std::size_t h = 0; // the next hold
+    for (std::size_t i = 0; i < steps.size(); ++i)
+    {
+        const Step& s = steps[i];
+        const Span inner{span.begin + (a / totalWeight) * length, span.begin + ((a + s.weight) / totalWeight) * length};
+        const std::size_t first = sink.count;
+        s.node->render(inner, cycle, seed, sink);
+        a += s.weight;
+
+        std::size_t end = h;
+        while (end < holds.size() && holds[end].step == i)
+            ++end;
+        // Each hold added 1 to the weight: they are the step's last units.
+        const double unit = length / totalWeight;
+        double begin = inner.end - static_cast<double>(end - h) * unit;
+        for (; h < end; ++h, begin += unit)
+        {
+            // A hold carries the word of the step it lengthens: the last one
+            // the step rendered (none when, say, a chance dropped it).
+            Event e = sink.count > first ? sink.events[sink.count - 1] : Event{};
+            if (sink.count == first)
+            {
+                e.wordStart = holds[h].at;
+                e.wordEnd = holds[h].at + 1;
+            }
+            e.start = begin;
+            e.length = unit;
+            e.kind = StepKind::Hold;
+            e.holdAt = holds[h].at;
+            sink.push(e);
+        }
     }
 }
 

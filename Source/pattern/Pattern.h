@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,20 +36,39 @@ struct Span
     bool isEmpty() const noexcept { return end - begin <= kTimeEpsilon; }
 };
 
-// One rendered onset.
+// What a rendered step is. The audio thread only ever sees hits; the editor's
+// renders (StepSink) also report the rests and the holds of the cycle.
+enum class StepKind : std::uint8_t
+{
+    Hit = 0,
+    Rest = 1, // a «~», or an empty step of a Euclidean rhythm
+    Hold = 2, // a «_»: the last part of the step it lengthens
+};
+
+// One rendered onset. The fields are ordered so that it stays 64 bytes.
 struct Event
 {
-    double start = 0.0;       // onset in cycles
-    double length = 0.0;      // duration in cycles
-    std::int32_t note = 0;    // note of the hit word (0 when the host gives none)
-    double velocity = 1.0;    // level 0..1
-    double lengthScale = 1.0; // multiplier of the sounding part of length
-    bool fixedVelocity = false;
-    std::int32_t channel = 0; // MIDI channel 1..16, 0 when not set
-    bool legato = false;
+    double start = 0.0;           // onset in cycles
+    double length = 0.0;          // duration in cycles
+    double velocity = 1.0;        // level 0..1
+    double lengthScale = 1.0;     // multiplier of the sounding part of length
+    std::int32_t note = 0;        // note of the hit word (0 when the host gives none)
+    std::int32_t channel = 0;     // MIDI channel 1..16, 0 when not set
     std::int32_t controller = -1; // MIDI controller 0..127, -1 when none
     std::int32_t lane = -1;       // lane of the hit word, -1 when none
+    // Byte offsets [wordStart, wordEnd) in the pattern text of the word that
+    // made the event (inside the definition's body for a defined name): the
+    // hit word; for a rest its «~», or the word of the Euclidean rhythm it is
+    // an empty step of; for a hold, the word of the step it lengthens.
+    std::uint32_t wordStart = 0;
+    std::uint32_t wordEnd = 0;
+    std::uint32_t holdAt = 0; // a hold's «_»; 0 for the other kinds
+    bool fixedVelocity = false;
+    bool legato = false;
+    StepKind kind = StepKind::Hit;
 };
+// Sinks hold a thousand of them, and the audio thread copies them while it renders.
+static_assert(sizeof(Event) <= 64, "an Event fits one cache line");
 
 // True when two events sound the same: times, velocity and length scale within
 // kTimeEpsilon, equal note, fixed-velocity flag and channel. Legato,
@@ -65,6 +85,9 @@ struct EventSink
     std::size_t count = 0;
     bool overflowed = false;
     std::vector<Event> scratch;
+    // Set only for the editor's renders (StepSink): rests and holds are
+    // appended too. The audio thread's sinks never set it.
+    bool withSteps = false;
 
     explicit EventSink(std::size_t capacity = kSinkCapacity) : events(capacity), scratch(capacity) {}
 
@@ -84,6 +107,16 @@ struct EventSink
         else
             overflowed = true;
     }
+};
+
+// The render target of the editor's picture: every step of a cycle, the rests
+// and holds as well as the hits, in render order. Holds four sinks' worth,
+// since rests are not bounded by the parser's work limit. Message thread.
+struct StepSink : EventSink
+{
+    StepSink() : EventSink(4 * kSinkCapacity) { withSteps = true; }
+
+    std::span<const Event> steps() const noexcept { return {events.data(), count}; }
 };
 
 // A node of an immutable pattern tree, shared as a pointer to const.
@@ -143,6 +176,11 @@ public:
     // the main line for a slot that is negative or beyond the slots; a
     // one-shot slot renders only its cycle 0. Any thread; never allocates.
     void renderSlot(int slot, long long cycle, EventSink& sink) const;
+
+    // The steps of `cycle` (of slot `slot`, as renderSlot picks it) for the
+    // editor's picture: the sink is cleared, then filled with the hits, rests
+    // and holds. The hits are those render gives. Message thread.
+    void renderSteps(long long cycle, StepSink& sink, int slot = -1) const;
     int slotCount() const noexcept { return static_cast<int>(slots.size()); }
     long period() const;
 
@@ -189,10 +227,15 @@ struct Step
     double weight = 1.0;
 };
 
+// «~»: nothing, or in the editor's renders a rest step.
 class RestNode final : public Node
 {
 public:
-    void render(Span, long long, std::uint32_t, EventSink&) const override {}
+    std::uint32_t at = 0; // offset of the «~» in the text
+
+    RestNode() = default;
+    explicit RestNode(std::uint32_t textOffset) : at(textOffset) {}
+    void render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const override;
 };
 
 class HitNode final : public Node
@@ -200,9 +243,18 @@ class HitNode final : public Node
 public:
     std::vector<std::int32_t> notes; // never empty
     std::int32_t lane = -1;
+    std::uint32_t wordStart = 0; // the word's bytes [wordStart, wordEnd) in the text
+    std::uint32_t wordEnd = 0;
 
-    HitNode(std::vector<std::int32_t> noteList, std::int32_t laneIndex);
+    HitNode(std::vector<std::int32_t> noteList, std::int32_t laneIndex, std::uint32_t start = 0, std::uint32_t end = 0);
     void render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const override;
+};
+
+// A «_» after step `step` of a sequence, which added 1 to that step's weight.
+struct StepHold
+{
+    std::size_t step = 0;
+    std::uint32_t at = 0; // offset of the «_» in the text
 };
 
 class SeqNode final : public Node
@@ -210,13 +262,17 @@ class SeqNode final : public Node
 public:
     std::vector<Step> steps;
     double totalWeight = 0.0;
+    std::vector<StepHold> holds; // in text order; read only by the editor's renders
 
-    explicit SeqNode(std::vector<Step> stepList);
+    explicit SeqNode(std::vector<Step> stepList, std::vector<StepHold> holdList = {});
     void render(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const override;
     long period() const override;
 
 private:
     long period_ = 1;
+
+    // render, with each hold reported as a step of its own after the step it lengthens.
+    void renderWithHolds(Span span, long long cycle, std::uint32_t seed, EventSink& sink) const;
 };
 
 class StackNode final : public Node

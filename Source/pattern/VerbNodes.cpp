@@ -85,7 +85,7 @@ void LaneNode::render(Span span, long long cycle, std::uint32_t seed, EventSink&
         for (std::size_t i = first; i < sink.count; ++i)
         {
             Event& e = sink.events[i];
-            const int d = degreeOf(e.note);
+            const int d = e.kind == StepKind::Hit ? degreeOf(e.note) : kOffScale;
             if (d != kOffScale)
                 e.note = noteAtDegree(d + steps);
         }
@@ -96,6 +96,8 @@ void LaneNode::render(Span span, long long cycle, std::uint32_t seed, EventSink&
     int hi = std::numeric_limits<int>::min();
     for (std::size_t i = first; i < sink.count; ++i)
     {
+        if (sink.events[i].kind != StepKind::Hit)
+            continue;
         const int d = degreeOf(sink.events[i].note);
         if (d == kOffScale)
             continue;
@@ -107,7 +109,7 @@ void LaneNode::render(Span span, long long cycle, std::uint32_t seed, EventSink&
     for (std::size_t i = first; i < sink.count; ++i)
     {
         Event& e = sink.events[i];
-        const int d = degreeOf(e.note);
+        const int d = e.kind == StepKind::Hit ? degreeOf(e.note) : kOffScale;
         if (d != kOffScale)
             e.note = noteAtDegree(lo + hi - d);
     }
@@ -238,15 +240,20 @@ void SwingNode::render(Span span, long long cycle, std::uint32_t seed, EventSink
     if (amount <= kTimeEpsilon || sink.count - first < 2)
         return;
 
-    // The grid is the shortest event length, or the whole span.
+    // The grid is the shortest hit length, or the whole span; rests and holds
+    // (the editor's renders) move with the grid but do not set it.
     double grid = span.length();
+    std::size_t hitCount = 0;
     for (std::size_t i = first; i < sink.count; ++i)
     {
+        if (sink.events[i].kind != StepKind::Hit)
+            continue;
+        ++hitCount;
         const double len = sink.events[i].length;
         if (len > kTimeEpsilon && len < grid)
             grid = len;
     }
-    if (grid <= kTimeEpsilon)
+    if (hitCount < 2 || grid <= kTimeEpsilon)
         return;
 
     for (std::size_t i = first; i < sink.count; ++i)
