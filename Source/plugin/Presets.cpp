@@ -178,12 +178,6 @@ const std::vector<Preset>& factoryPresets()
                 auto preset = presetFromJson(entry);
                 if (std::isnan(preset.dynamics))
                     preset.dynamics = 1.0f;
-                if (std::isnan(preset.stereo))
-                    preset.stereo = params::kTable[params::stereo].defaultValue;
-                if (std::isnan(preset.filter))
-                    preset.filter = params::kTable[params::filter].defaultValue;
-                if (preset.evolve < 0)
-                    preset.evolve = 0;
                 if (preset.name.isNotEmpty() && preset.pattern.isNotEmpty())
                     list.push_back(std::move(preset));
             }

@@ -44,9 +44,9 @@ Preset presetFromJson(const juce::var& value);
 juce::var presetToJson(const Preset& preset);
 
 // The factory presets, in the order of the embedded table, each at the
-// Dynamics its entry gives or else 100 %, and at the Stereo, Filter and Evolve
-// it gives or else their defaults (centre, 0 %, Off), so a factory preset
-// always sounds the same; built once.
+// Dynamics its entry gives or else 100 %; the Stereo, Filter and Evolve an
+// entry does not give stay where they are when it is applied, as they always
+// have; built once.
 const std::vector<Preset>& factoryPresets();
 
 // <application data>/Application Support/Orvane Audio/<productName>.

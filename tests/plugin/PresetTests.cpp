@@ -355,22 +355,21 @@ TEST(ApplyPreset, DynamicsOnlyWhereThePresetGivesIt)
 }
 
 // Stereo, Filter and Evolve shape the sound too: a preset that gives them sets
-// them, an older file without them leaves them where they are, and a factory
-// preset, none of which gives them, sets their defaults.
+// them; an older file without them, and a factory preset (none gives them),
+// leave them where they are.
 TEST(ApplyPreset, StereoFilterAndEvolveOnlyWhereThePresetGivesThem)
 {
     struct Case
     {
         const char* key;
         const char* id;
-        float set;     // where the knob stands before
-        float given;   // what the preset file gives
-        float factory; // what a factory preset sets
+        float set;   // where the knob stands before
+        float given; // what the preset file gives
     };
     const Case cases[] = {
-        {"stereo", "stereo", -0.4f, 0.25f, 0.0f},
-        {"filter", "filter", 0.3f, 0.8f, 0.0f},
-        {"evolve", "evolve", 3.0f, 1.0f, 0.0f},
+        {"stereo", "stereo", -0.4f, 0.25f},
+        {"filter", "filter", 0.3f, 0.8f},
+        {"evolve", "evolve", 3.0f, 1.0f},
     };
     for (const auto& c : cases)
     {
@@ -386,7 +385,7 @@ TEST(ApplyPreset, StereoFilterAndEvolveOnlyWhereThePresetGivesThem)
         EXPECT_NEAR(raw(), c.given, 1e-6f);
         EXPECT_NEAR(static_cast<float>(presetToJson(processor.currentSettingsAsPreset("Mine"))[c.key]), c.given, 1e-6f);
         processor.applyPreset(factoryPresets().front());
-        EXPECT_FLOAT_EQ(raw(), c.factory);
+        EXPECT_NEAR(raw(), c.given, 1e-6f);
     }
 }
 
