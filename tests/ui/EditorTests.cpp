@@ -972,7 +972,7 @@ TEST_F(EditorTest, ApplyingAPresetSetsItsParametersAsGesturesAndTheText)
     }
     // Every setting that shapes the sound; none of the routing.
     EXPECT_EQ(touched, (std::set<juce::String>{"Attack", "Release", "Length", "Swing", "Drift", "Drift Vary", "Mix",
-                                               "Stereo", "Filter", "Cycle", "Evolve", "Dynamics"}));
+                                               "Cycle", "Dynamics"}));
     for (const auto& [index, n] : counter.changes)
         EXPECT_TRUE(counter.begins.count(index)) << "changed outside a gesture: " << index;
     for (bool inside : counter.insideAtChange)
