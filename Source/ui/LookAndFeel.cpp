@@ -266,7 +266,7 @@ void OrvaneLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int wi
 }
 
 void OrvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float pos,
-                                         float startAngle, float endAngle, juce::Slider&)
+                                         float startAngle, float endAngle, juce::Slider& slider)
 {
     const juce::Rectangle<float> b(static_cast<float>(x + 3), static_cast<float>(y + 3),
                                    static_cast<float>(juce::jmax(width - 6, 0)),
@@ -281,11 +281,15 @@ void OrvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
     g.setColour(palette::line);
     g.strokePath(track, stroke);
 
+    // A range on both sides of 0 (Stereo) is drawn from 0, else from the start.
+    const bool bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+    const float origin = bipolar ? static_cast<float>(slider.valueToProportionOfLength(0.0)) : 0.0f;
+    const float originAngle = startAngle + origin * (endAngle - startAngle);
     const float a = startAngle + pos * (endAngle - startAngle);
-    if (pos > 0.001f)
+    if (std::abs(pos - origin) > 0.001f)
     {
         juce::Path value;
-        value.addCentredArc(cx, cy, r, r, 0.0f, startAngle, a, true);
+        value.addCentredArc(cx, cy, r, r, 0.0f, std::min(originAngle, a), std::max(originAngle, a), true);
         g.setGradientFill(palette::signal(b));
         g.strokePath(value, stroke);
     }

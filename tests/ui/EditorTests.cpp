@@ -974,6 +974,9 @@ TEST_F(EditorTest, KnobTextBoxesReadTheirOwnTexts)
     auto& mix = editor->knobs[VarnelEditor::knobIndex(params::mix)].slider;
     EXPECT_NEAR(mix.getValueFromText("50"), 0.5, 1e-9);
     auto& stereo = editor->knobs[VarnelEditor::knobIndex(params::stereo)].slider;
+    EXPECT_EQ(stereo.getTextFromValue(-0.4), "L 40");
+    EXPECT_EQ(stereo.getTextFromValue(0.25), "R 25");
+    EXPECT_EQ(stereo.getTextFromValue(0.0), "centre");
     EXPECT_NEAR(stereo.getValueFromText(stereo.getTextFromValue(-0.4)), -0.4, 1e-9);
     stereo.setValue(0.3);
     EXPECT_NEAR(stereo.getValueFromText("nothing"), 0.3, 1e-6);

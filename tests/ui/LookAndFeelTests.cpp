@@ -307,6 +307,43 @@ TEST(LookAndFeelSliders, KnobArcRunsFromAmberToVioletAndOnlyBarsAreDrawn)
     EXPECT_LT(top.getGreen(), 140); // pink in the middle
     knobImage(0.6);
 
+    // A range around 0 is drawn from the top (0) toward its side; the track
+    // alone shows at the centre. The arc's left point is at -0.625, its right
+    // at +0.625, its top at 0.
+    auto bipolarImage = [&](double value) {
+        juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+        knob.setLookAndFeel(&lookAndFeel);
+        knob.setRange(-1.0, 1.0);
+        knob.setRotaryParameters(1.2f * pi, 2.8f * pi, true);
+        knob.setValue(value, juce::dontSendNotification);
+        knob.setSize(100, 100);
+        auto image = uitest::snapshot(knob, "laf-knob-bipolar-" + juce::String(value));
+        knob.setLookAndFeel(nullptr);
+        return image;
+    };
+    const auto isTrack = [](juce::Colour c) { return uitest::near(c, palette::line, 6); };
+    const struct
+    {
+        double value;
+        bool left, upperLeft, upperRight, right;
+    } bipolar[] = {
+        {0.0, false, false, false, false},
+        {-0.4, false, true, false, false},
+        {-0.8, true, true, false, false},
+        {0.25, false, false, true, false},
+        {0.8, false, false, true, true},
+    };
+    for (const auto& c : bipolar)
+    {
+        SCOPED_TRACE(c.value);
+        const auto image = bipolarImage(c.value);
+        // (29, 12) and (71, 12) lie on the arc at -0.2 and +0.2.
+        EXPECT_NE(isTrack(pixel(image, 7, 50)), c.left);
+        EXPECT_NE(isTrack(pixel(image, 29, 12)), c.upperLeft);
+        EXPECT_NE(isTrack(pixel(image, 71, 12)), c.upperRight);
+        EXPECT_NE(isTrack(pixel(image, 93, 50)), c.right);
+    }
+
     for (auto style : {juce::Slider::LinearHorizontal, juce::Slider::LinearVertical, juce::Slider::LinearBar})
     {
         juce::Slider slider(style, juce::Slider::NoTextBox);
