@@ -2,6 +2,7 @@
 
 #include "plugin/VarnelProcessor.h"
 #include "standalone/StandaloneParts.h"
+#include "ui/LookAndFeel.h"
 #include "ui/Palette.h"
 
 namespace orvane::standalone
@@ -56,7 +57,7 @@ void TopBar::paint(juce::Graphics& g)
     g.setColour(shown.dot);
     g.fillRect(22, getHeight() / 2 - 3, 6, 6);
     g.setColour(palette::muted);
-    g.setFont(juce::Font(13.0f));
+    g.setFont(juce::Font(OrvaneLookAndFeel::kSmallTextHeight));
     g.drawText(shown.text, juce::Rectangle<int>(36, 0, juce::jmax(0, getWidth() - 22 - 36), getHeight()),
                juce::Justification::centredLeft, true);
 }

@@ -150,7 +150,7 @@ void OrvaneLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
     if (text.startsWith("Drift"))
     {
         // It stands in the row of knob labels, so it is drawn like them.
-        g.setFont(juce::Font(13.0f));
+        g.setFont(juce::Font(kSmallTextHeight));
         g.setColour(highlighted ? palette::ivory : palette::muted);
         g.drawText(text, b, juce::Justification::centred, true);
         g.setColour(on ? palette::amber : palette::line);
@@ -167,7 +167,7 @@ void OrvaneLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
         g.drawRoundedRectangle(b.getX() + 0.5f, b.getY() + 0.5f, juce::jmax(b.getWidth() - 1.0f, 0.0f),
                                juce::jmax(b.getHeight() - 1.0f, 0.0f), corner, 1.0f);
     }
-    g.setFont(outfit(typeface, 15.0f));
+    g.setFont(toggleFont());
     g.setColour(on ? palette::ink : palette::ivory);
     g.drawText(text, b, juce::Justification::centred, true);
 }
@@ -301,8 +301,10 @@ void OrvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
 juce::Label* OrvaneLookAndFeel::createSliderTextBox(juce::Slider& slider)
 {
     auto* label = LookAndFeel_V4::createSliderTextBox(slider);
-    label->setFont(outfit(typeface, 15.0f));
+    label->setFont(juce::Font(15.0f)); // the default sans: Outfit's thin strokes blur small figures
     label->setJustificationType(juce::Justification::centred);
+    label->setBorderSize(juce::BorderSize<int>(1, 2, 1, 2)); // the widest value fills the narrowest column
+    label->setMinimumHorizontalScale(1.0f);                  // never squeezed: one size for every value
     label->setColour(juce::Label::textColourId, palette::ivory);
     label->setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
     label->setColour(juce::Label::outlineWhenEditingColourId, juce::Colours::transparentBlack);

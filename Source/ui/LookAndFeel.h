@@ -32,6 +32,13 @@ public:
 
     // Outfit at `height` (the default sans-serif when the typeface is empty).
     juce::Font titleFont(float height) const;
+    // The pill toggles' text (Bypass, MIDI out).
+    juce::Font toggleFont() const { return titleFont(15.0f); }
+
+    // The smallest text height anything is drawn at: 11 pixels to the em in
+    // Outfit and in the default sans-serif, whose heights run 1.26 and 1.16
+    // em. Secondary texts (labels, captions, the top bar) use it.
+    static constexpr float kSmallTextHeight = 14.0f;
 
     const juce::Typeface::Ptr& getOutfit() const noexcept { return typeface; }
 

@@ -1,6 +1,7 @@
 #include "ui/NotationPanel.h"
 
 #include "OrvaneAssets.h"
+#include "ui/LookAndFeel.h"
 #include "ui/Palette.h"
 
 #include <algorithm>
@@ -147,7 +148,7 @@ void NotationPanel::paint(juce::Graphics& g)
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 10.0f);
 
     g.setColour(palette::muted);
-    g.setFont(juce::Font(12.0f));
+    g.setFont(juce::Font(OrvaneLookAndFeel::kSmallTextHeight));
     const float headerHeight = std::max(H - 16.0f, 0.0f);
     g.drawText("PATTERN NOTATION",
                juce::Rectangle<float>(kMargin, 8.0f, std::max(W - 2.0f * kMargin, 0.0f), headerHeight),

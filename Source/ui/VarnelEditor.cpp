@@ -27,6 +27,9 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p) : juce::AudioProcessorEditor(p), 
     buildKnobRow();
     buildSelectorBlock();
 
+    // The children were made before they had this window's look: what they
+    // made from the default one (the knobs' value boxes) is made again.
+    sendLookAndFeelChange();
     setSize(kDefaultWidth, kDefaultHeight);
     seenChangeCount = processor.patternStatus().changeCount;
     updateTempoField();
@@ -200,7 +203,7 @@ void VarnelEditor::makeKnob(Knob& knob, params::Param param)
     addAndMakeVisible(slider);
 
     knob.label.setText(params::kTable[param].name, juce::dontSendNotification);
-    knob.label.setFont(juce::Font(13.0f));
+    knob.label.setFont(juce::Font(OrvaneLookAndFeel::kSmallTextHeight));
     knob.label.setColour(juce::Label::textColourId, palette::muted);
     knob.label.setJustificationType(juce::Justification::centred);
     knob.label.setBorderSize(juce::BorderSize<int>(1, 0, 1, 0)); // the longest name fills the narrowest column

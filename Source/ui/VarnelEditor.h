@@ -33,7 +33,9 @@ class VarnelEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     static constexpr int kDefaultWidth = 1040, kDefaultHeight = 476;
-    static constexpr int kMinWidth = 960, kMinHeight = 440, kMaxWidth = 1900, kMaxHeight = 1000;
+    // The minimum is the smallest size at which every text fits whole (the
+    // knobs' widest values set the width).
+    static constexpr int kMinWidth = 1004, kMinHeight = 440, kMaxWidth = 1900, kMaxHeight = 1000;
     static constexpr int kTimerMs = 33;
     static constexpr juce::int64 kNoticeMs = 1800;
 

@@ -3,6 +3,7 @@
 #include "gate/Groove.h"
 #include "plugin/Params.h"
 #include "plugin/VarnelProcessor.h"
+#include "ui/LookAndFeel.h"
 #include "ui/Palette.h"
 #include "ui/ViewCompositor.h"
 
@@ -623,7 +624,7 @@ void VarnelView::paint(juce::Graphics& g)
     }
 
     g.setColour(palette::muted);
-    g.setFont(juce::Font(11.0f));
+    g.setFont(juce::Font(OrvaneLookAndFeel::kSmallTextHeight));
     g.drawText(caption(s.cycle, s.period, in.evolveIndex, in.cycleCount),
                juce::Rectangle<float>(12.0f, 3.0f, std::max(W - 24.0f, 0.0f), std::max(H - 6.0f, 0.0f)),
                juce::Justification::topRight, true);

@@ -101,10 +101,9 @@ TEST(Parameters, TypedTexts)
         const char* text;
         float value;
     } rows[] = {
-        {"attack", "12.5 ms", 12.5f}, {"tempo", "90 bpm", 90.0f}, {"stereo", "0.25", 0.25f},
-        {"cycle", "2 bars", 3.0f},    {"sync", "Manual", 1.0f},   {"midiout", "On", 1.0f},
-        {"stereo", "L 40", -0.4f},    {"stereo", "R 25", 0.25f},  {"stereo", "centre", 0.0f},
-        {"stereo", "l 40 %", -0.4f},
+        {"attack", "12.5 ms", 12.5f}, {"tempo", "90 bpm", 90.0f},  {"stereo", "0.25", 0.25f}, {"cycle", "2 bars", 3.0f},
+        {"sync", "Manual", 1.0f},     {"midiout", "On", 1.0f},     {"stereo", "L 40", -0.4f}, {"stereo", "R 25", 0.25f},
+        {"stereo", "centre", 0.0f},   {"stereo", "l 40 %", -0.4f},
     };
     for (const auto& row : rows)
     {

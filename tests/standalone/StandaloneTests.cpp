@@ -314,7 +314,13 @@ TEST_F(StandaloneWindowTest, ContentIsTheBarOverTheEditor)
     // The editor changing its size takes the content with it.
     editor->setSize(1200, 600);
     EXPECT_EQ(content->getLocalBounds(), juce::Rectangle<int>(1200, 600 + kTopBarHeight));
-    EXPECT_EQ(window.getConstrainer()->getMinimumWidth(), 0); // limits come from the editor's
+    // The limits the window manager reads: the editor's plus the border.
+    auto* limits = dynamic_cast<Constrainer*>(window.getConstrainer());
+    const auto border = limits->getAdditionalBorder();
+    EXPECT_EQ(limits->getMinimumWidth(), editor->getConstrainer()->getMinimumWidth() + border.getLeftAndRight());
+    EXPECT_EQ(limits->getMinimumHeight(), editor->getConstrainer()->getMinimumHeight() + border.getTopAndBottom());
+    EXPECT_EQ(limits->getMaximumWidth(), editor->getConstrainer()->getMaximumWidth() + border.getLeftAndRight());
+    EXPECT_GE(limits->getMinimumHeight(), editor->getConstrainer()->getMinimumHeight() + kTopBarHeight);
     EXPECT_EQ(dynamic_cast<Constrainer*>(window.getConstrainer())->getWrappedConstrainer(), editor->getConstrainer());
     EXPECT_EQ(dynamic_cast<Constrainer*>(window.getConstrainer())->getAdditionalBorder().getTop()
                   - window.getContentComponentBorder().getTop(),
@@ -322,6 +328,21 @@ TEST_F(StandaloneWindowTest, ContentIsTheBarOverTheEditor)
                   + (window.getPeer() != nullptr && window.getPeer()->getFrameSizeIfPresent()
                          ? window.getPeer()->getFrameSizeIfPresent()->getTop()
                          : 0));
+}
+
+// A window made smaller than the editor allows (as a window manager that
+// ignores the limits would) keeps the editor whole and grows back to it.
+TEST_F(StandaloneWindowTest, AWindowBelowTheMinimumKeepsTheEditorWhole)
+{
+    Window window(settings);
+    auto* editor = window.content()->editor();
+    ASSERT_NE(editor, nullptr);
+    const auto* limits = editor->getConstrainer();
+    window.setSize(700, 380);
+    EXPECT_GE(editor->getWidth(), limits->getMinimumWidth());
+    EXPECT_GE(editor->getHeight(), limits->getMinimumHeight());
+    EXPECT_GE(window.content()->getWidth(), limits->getMinimumWidth());
+    EXPECT_GE(window.content()->getHeight(), limits->getMinimumHeight() + kTopBarHeight);
 }
 
 TEST_F(StandaloneWindowTest, NoDeviceShowsTheMidiStatusAndNoMuteItem)

@@ -143,42 +143,42 @@ TEST(EditorLayoutTest, DefaultSizeMatchesTheTable)
         {"trigger", {l.selectors[3], {892, 342, 126, 32}}},
         {"evolve", {l.selectors[4], {892, 382, 126, 32}}},
         {"tempo field", {l.tempoField, {892, 422, 126, 32}}},
-        {"drift toggle", {l.driftVaryToggle, {352, 340, 76, 18}}},
+        {"drift toggle", {l.driftVaryToggle, {347, 340, 80, 18}}},
     };
     for (const auto& [name, boxes] : rows)
         EXPECT_EQ(boxes.first, boxes.second) << name;
-    // Columns of 66 pixels, Drift's as wide as its toggle; each knob 58 wide
-    // in the middle of its column.
-    const std::array<int, EditorLayout::kKnobCount> columnX{22, 88, 154, 220, 286, 352, 428, 494, 560};
+    // Columns of 65 pixels, Drift's as wide as its toggle; each knob 57 high
+    // over its value box, as wide as its column.
+    const std::array<int, EditorLayout::kKnobCount> columnX{22, 87, 152, 217, 282, 347, 427, 492, 557};
     for (std::size_t i = 0; i < columnX.size(); ++i)
     {
-        const int w = i == EditorLayout::kDriftKnob ? 76 : 66;
+        const int w = i == EditorLayout::kDriftKnob ? 80 : 65;
         EXPECT_EQ(l.knobLabels[i], Box(columnX[i], 340, w, 18)) << i;
-        EXPECT_EQ(l.knobs[i], Box(columnX[i] + (w - 58) / 2, 362, 58, 78)) << i;
+        EXPECT_EQ(l.knobs[i], Box(columnX[i], 362, w, 77)) << i;
     }
 }
 
 TEST(EditorLayoutTest, MinimumSize)
 {
-    const auto l = layoutFor(960, 440);
+    const auto l = layoutFor(VarnelEditor::kMinWidth, VarnelEditor::kMinHeight);
     EXPECT_EQ(l.view.getHeight(), 166);
     int x = 22;
     for (std::size_t i = 0; i < EditorLayout::kKnobCount; ++i)
     {
-        const int w = i == EditorLayout::kDriftKnob ? 76 : 56;
+        const int w = i == EditorLayout::kDriftKnob ? 80 : 61;
         EXPECT_EQ(l.knobLabels[i], Box(x, l.view.getBottom() + 14, w, 18)) << i;
-        EXPECT_EQ(l.knobs[i].getWidth(), 48) << i;
-        EXPECT_EQ(l.knobs[i].getHeight(), 68) << i;
+        EXPECT_EQ(l.knobs[i], Box(x, l.view.getBottom() + 36, w, 73)) << i;
         x += w;
     }
     // The selector block keeps its width and sits at the right edge.
-    EXPECT_EQ(l.selectors[4].getRight(), 960 - 22);
-    EXPECT_EQ(l.selectorLabels[0].getX(), 960 - 22 - 392 + 16);
+    EXPECT_EQ(l.selectors[4].getRight(), VarnelEditor::kMinWidth - 22);
+    EXPECT_EQ(l.selectorLabels[0].getX(), VarnelEditor::kMinWidth - 22 - 392 + 16);
 }
 
 TEST(EditorLayoutTest, DefaultMinimumAndLargestSizesHaveNoEmptyCutOrOverlappingPieces)
 {
-    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1040, 476}, {960, 440}, {1900, 1000}})
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{
+             {1040, 476}, {VarnelEditor::kMinWidth, VarnelEditor::kMinHeight}, {1900, 1000}})
     {
         SCOPED_TRACE(juce::String(w) + "x" + juce::String(h));
         const auto l = layoutFor(w, h);
@@ -210,7 +210,7 @@ TEST(EditorLayoutTest, DefaultMinimumAndLargestSizesHaveNoEmptyCutOrOverlappingP
                     << pieces[i].first << " overlaps " << pieces[j].first;
         }
         // The toggle keeps the width its text and dot need.
-        EXPECT_EQ(l.driftVaryToggle.getWidth(), 76);
+        EXPECT_EQ(l.driftVaryToggle.getWidth(), 80);
         EXPECT_EQ(l.notationPanel.getBottom(), l.knobs[0].getY() - 22 + 122);
     }
 }
@@ -245,10 +245,102 @@ TEST_F(EditorTest, ChildrenTakeTheLayoutsPlacesAndSizeLimits)
 
     auto* constrainer = editor->getConstrainer();
     ASSERT_NE(constrainer, nullptr);
-    EXPECT_EQ(constrainer->getMinimumWidth(), 960);
+    EXPECT_EQ(constrainer->getMinimumWidth(), VarnelEditor::kMinWidth);
+    EXPECT_EQ(constrainer->getMinimumHeight(), 440);
     EXPECT_EQ(constrainer->getMaximumHeight(), 1000);
-    editor->setSize(960, 440);
+    editor->setSize(VarnelEditor::kMinWidth, VarnelEditor::kMinHeight);
     EXPECT_EQ(editor->view.getHeight(), 166);
+}
+
+// Every text of the window fits whole in the place its control gives it, at
+// the default, the minimum and the largest size: knob names and the widest
+// value each knob can show, selector names and choices, the toggles', the
+// tempo's and the preset box's texts. The minimum size is the smallest where
+// they all fit: one pixel narrower, some text no longer does.
+struct TextFit
+{
+    juce::String what;
+    float needed;
+    float room;
+};
+
+std::vector<TextFit> textFits(VarnelEditor& editor)
+{
+    std::vector<TextFit> fits;
+    const auto add = [&fits](const juce::String& what, const juce::Font& font, const juce::String& text, float room) {
+        fits.push_back({what + " «" + text + "»", font.getStringWidthFloat(text), room});
+    };
+    const auto labelRoom = [](juce::Label& label) {
+        return static_cast<float>(
+            label.getLookAndFeel().getLabelBorderSize(label).subtractedFrom(label.getLocalBounds()).getWidth());
+    };
+    for (std::size_t i = 0; i < editor.knobs.size(); ++i)
+    {
+        auto& knob = editor.knobs[i];
+        if (knob.label.isVisible())
+            add("knob label", knob.label.getFont(), knob.label.getText(), labelRoom(knob.label));
+        auto& slider = knob.slider;
+        // The value box is the slider's only label child.
+        juce::Label* valueBox = nullptr;
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(child))
+                valueBox = label;
+        if (valueBox == nullptr)
+        {
+            fits.push_back({"value box of knob " + juce::String(i), 1.0f, 0.0f});
+            continue;
+        }
+        const auto range = slider.getRange();
+        for (const double proportion : {0.0, 0.001, 0.1, 0.33, 0.5, 0.77, 0.999, 1.0})
+        {
+            const auto text = slider.getTextFromValue(range.getStart() + proportion * range.getLength());
+            add("knob value", valueBox->getFont(), text, labelRoom(*valueBox));
+        }
+    }
+    for (auto& selector : editor.selectors)
+    {
+        add("selector label", selector.label.getFont(), selector.label.getText(), labelRoom(selector.label));
+        auto& box = selector.box;
+        auto font = box.getLookAndFeel().getComboBoxFont(box);
+        juce::Label probe;
+        box.getLookAndFeel().positionComboBoxText(box, probe);
+        for (int i = 0; i < box.getNumItems(); ++i)
+            add("selector", font, box.getItemText(i), labelRoom(probe));
+    }
+    add("bpm label", editor.bpmLabel.getFont(), editor.bpmLabel.getText(), labelRoom(editor.bpmLabel));
+    auto& presets = editor.presetMenu;
+    juce::Label probe;
+    presets.getLookAndFeel().positionComboBoxText(presets, probe);
+    add("presets", presets.getLookAndFeel().getComboBoxFont(presets), presets.getTextWhenNothingSelected(),
+        labelRoom(probe));
+    auto& lookAndFeel = dynamic_cast<OrvaneLookAndFeel&>(editor.getLookAndFeel());
+    for (auto* toggle : {&editor.bypassToggle, &editor.midiOutToggle})
+        add("toggle", lookAndFeel.toggleFont(), toggle->getButtonText(),
+            static_cast<float>(toggle->getWidth()) - 16.0f);
+    // The Drift toggle's text, centred, and its dot 8 pixels wide at the right.
+    for (const auto* text : {"Drift  hold", "Drift  vary"})
+        add("drift toggle", juce::Font(OrvaneLookAndFeel::kSmallTextHeight), text,
+            static_cast<float>(editor.driftVaryToggle.getWidth()) - 16.0f);
+    return fits;
+}
+
+TEST_F(EditorTest, EveryTextFitsWholeAtTheMinimumDefaultAndLargestSizes)
+{
+    for (const auto& [w, h] :
+         std::vector<std::pair<int, int>>{{VarnelEditor::kDefaultWidth, VarnelEditor::kDefaultHeight},
+                                          {VarnelEditor::kMinWidth, VarnelEditor::kMinHeight},
+                                          {VarnelEditor::kMaxWidth, VarnelEditor::kMaxHeight}})
+    {
+        SCOPED_TRACE(juce::String(w) + "x" + juce::String(h));
+        editor->setSize(w, h);
+        for (const auto& fit : textFits(*editor))
+            EXPECT_LE(fit.needed, fit.room) << fit.what;
+    }
+    editor->setSize(VarnelEditor::kMinWidth - 1, VarnelEditor::kMinHeight);
+    bool oneDoesNotFit = false;
+    for (const auto& fit : textFits(*editor))
+        oneDoesNotFit = oneDoesNotFit || fit.needed > fit.room;
+    EXPECT_TRUE(oneDoesNotFit) << "the minimum width could be smaller";
 }
 
 // --- Controls bound to the parameters ------------------------------------------
@@ -1080,9 +1172,12 @@ TEST_F(EditorTest, Pictures)
 {
     tick();
     uitest::snapshot(*editor, "editor-default");
-    editor->setSize(960, 440);
+    editor->setSize(VarnelEditor::kMinWidth, VarnelEditor::kMinHeight);
     tick();
     uitest::snapshot(*editor, "editor-minimum");
+    editor->setSize(VarnelEditor::kMaxWidth, VarnelEditor::kMaxHeight);
+    tick();
+    uitest::snapshot(*editor, "editor-largest");
     editor->setSize(1040, 476);
     editor->helpButton.triggerClick();
     uitest::pumpMessages();

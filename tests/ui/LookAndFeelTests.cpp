@@ -126,7 +126,6 @@ TEST(LookAndFeelFonts, EachOperationUsesOutfitAtItsHeight)
         {"popup menu", lookAndFeel.getPopupMenuFont(), 16.0f},
         {"combo box", lookAndFeel.getComboBoxFont(box), 17.0f},
         {"combo box text", comboText.getFont(), 17.0f},
-        {"slider text box", valueBox->getFont(), 15.0f},
     };
     for (const auto& c : cases)
     {
@@ -136,6 +135,9 @@ TEST(LookAndFeelFonts, EachOperationUsesOutfitAtItsHeight)
     }
 
     EXPECT_EQ(comboText.getBounds(), juce::Rectangle<int>(12, 1, 124, 30));
+    // Knob values in the default sans, never squeezed.
+    EXPECT_EQ(valueBox->getFont(), juce::Font(15.0f));
+    EXPECT_EQ(valueBox->getMinimumHorizontalScale(), 1.0f);
     EXPECT_EQ(valueBox->getJustificationType(), juce::Justification::centred);
     EXPECT_EQ(valueBox->findColour(juce::Label::textColourId), palette::ivory);
     EXPECT_EQ(valueBox->findColour(juce::Label::backgroundColourId), juce::Colours::transparentBlack);
@@ -327,11 +329,8 @@ TEST(LookAndFeelSliders, KnobArcRunsFromAmberToVioletAndOnlyBarsAreDrawn)
         double value;
         bool left, upperLeft, upperRight, right;
     } bipolar[] = {
-        {0.0, false, false, false, false},
-        {-0.4, false, true, false, false},
-        {-0.8, true, true, false, false},
-        {0.25, false, false, true, false},
-        {0.8, false, false, true, true},
+        {0.0, false, false, false, false}, {-0.4, false, true, false, false}, {-0.8, true, true, false, false},
+        {0.25, false, false, true, false}, {0.8, false, false, true, true},
     };
     for (const auto& c : bipolar)
     {
