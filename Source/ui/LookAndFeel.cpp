@@ -87,7 +87,9 @@ void OrvaneLookAndFeel::setPaletteColours()
     setColour(juce::ComboBox::textColourId, palette::ivory);
     setColour(juce::ComboBox::arrowColourId, palette::muted);
     setColour(juce::ComboBox::outlineColourId, transparent);
-    setColour(juce::PopupMenu::backgroundColourId, palette::panelRaised.withAlpha(0.995f));
+    // Opaque, so a menu's window is opaque too: without a compositor the
+    // corners of a see-through one show white.
+    setColour(juce::PopupMenu::backgroundColourId, palette::panelRaised);
     setColour(juce::PopupMenu::textColourId, palette::ivory);
     setColour(juce::PopupMenu::highlightedBackgroundColourId, selection);
     setColour(juce::PopupMenu::highlightedTextColourId, palette::ivory);
@@ -191,10 +193,62 @@ void OrvaneLookAndFeel::drawPopupMenuBackground(juce::Graphics& g, int width, in
 {
     const auto w = static_cast<float>(width);
     const auto h = static_cast<float>(height);
-    g.setColour(palette::panelRaised);
-    g.fillRoundedRectangle(0.0f, 0.0f, w, h, 10.0f);
+    // Square: every pixel of the menu's opaque window is painted.
+    g.fillAll(palette::panelRaised);
     g.setColour(palette::line);
-    g.drawRoundedRectangle(0.5f, 0.5f, juce::jmax(w - 1.0f, 0.0f), juce::jmax(h - 1.0f, 0.0f), 10.0f, 1.0f);
+    g.drawRect(0.0f, 0.0f, w, h, 1.0f);
+}
+
+void OrvaneLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                          bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                          const juce::String& text, const juce::String& shortcutKeyText,
+                                          const juce::Drawable* icon, const juce::Colour* textColour)
+{
+    if (isSeparator || icon != nullptr || shortcutKeyText.isNotEmpty())
+    {
+        LookAndFeel_V4::drawPopupMenuItem(g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
+                                          shortcutKeyText, icon, textColour);
+        return;
+    }
+    auto r = area.reduced(1);
+    auto colour = textColour != nullptr ? *textColour : findColour(juce::PopupMenu::textColourId);
+    if (isHighlighted && isActive)
+    {
+        g.setColour(findColour(juce::PopupMenu::highlightedBackgroundColourId));
+        g.fillRect(r);
+        colour = findColour(juce::PopupMenu::highlightedTextColourId);
+    }
+    if (!isActive)
+        colour = colour.withMultipliedAlpha(0.5f);
+    g.setColour(colour);
+
+    const auto font = getPopupMenuFont();
+    r.removeFromLeft(8);
+    const auto mark = r.removeFromLeft(20).toFloat();
+    // The tick: a stroke as light as the item's letters, as tall as a small
+    // letter, in the text's colour.
+    if (isTicked)
+    {
+        const float size = font.getAscent() * 0.5f;
+        const auto box = juce::Rectangle<float>(size, size).withCentre(mark.getCentre());
+        juce::Path tick;
+        tick.startNewSubPath(box.getX(), box.getY() + size * 0.55f);
+        tick.lineTo(box.getX() + size * 0.38f, box.getBottom());
+        tick.lineTo(box.getRight(), box.getY());
+        g.strokePath(tick, juce::PathStrokeType(1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    if (hasSubMenu)
+    {
+        const auto arrow = r.removeFromRight(18).toFloat();
+        const float half = font.getAscent() * 0.22f;
+        juce::Path chevron;
+        chevron.startNewSubPath(arrow.getCentreX() - half * 0.5f, arrow.getCentreY() - half);
+        chevron.lineTo(arrow.getCentreX() + half * 0.5f, arrow.getCentreY());
+        chevron.lineTo(arrow.getCentreX() - half * 0.5f, arrow.getCentreY() + half);
+        g.strokePath(chevron, juce::PathStrokeType(1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    g.setFont(font);
+    g.drawFittedText(text, r.withTrimmedRight(4), juce::Justification::centredLeft, 1, 1.0f);
 }
 
 juce::Font OrvaneLookAndFeel::getPopupMenuFont() { return outfit(typeface, 16.0f); }
@@ -208,7 +262,8 @@ void OrvaneLookAndFeel::getIdealPopupMenuItemSize(const juce::String& text, bool
         idealHeight = 9;
         return;
     }
-    idealWidth = juce::roundToInt(getPopupMenuFont().getStringWidthFloat(text)) + 44;
+    // Margin, tick, text, sub-menu arrow.
+    idealWidth = juce::roundToInt(getPopupMenuFont().getStringWidthFloat(text)) + 58;
     idealHeight = 30;
 }
 
@@ -231,6 +286,16 @@ void OrvaneLookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& l
 {
     label.setBounds(12, 1, juce::jmax(box.getWidth() - 36, 0), juce::jmax(box.getHeight() - 2, 0));
     label.setFont(outfit(typeface, 17.0f));
+}
+
+void OrvaneLookAndFeel::drawComboBoxTextWhenNothingSelected(juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+{
+    // The placeholder ("Presets") in the secondary text colour: readable,
+    // and still apart from a chosen item's ivory.
+    g.setColour(palette::muted);
+    g.setFont(getComboBoxFont(box));
+    const auto area = getLabelBorderSize(label).subtractedFrom(label.getBounds());
+    g.drawFittedText(box.getTextWhenNothingSelected(), area, label.getJustificationType(), 1, 1.0f);
 }
 
 void OrvaneLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -341,6 +342,64 @@ TEST_F(EditorTest, EveryTextFitsWholeAtTheMinimumDefaultAndLargestSizes)
     for (const auto& fit : textFits(*editor))
         oneDoesNotFit = oneDoesNotFit || fit.needed > fit.room;
     EXPECT_TRUE(oneDoesNotFit) << "the minimum width could be smaller";
+}
+
+// WCAG's contrast ratio of a text colour (composited over the background when
+// it is see-through) against its background.
+double contrast(juce::Colour text, juce::Colour background)
+{
+    const auto linear = [](juce::uint8 v) {
+        const double c = v / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const auto luminance = [&](juce::Colour c) {
+        return 0.2126 * linear(c.getRed()) + 0.7152 * linear(c.getGreen()) + 0.0722 * linear(c.getBlue());
+    };
+    const double a = luminance(background.overlaidWith(text)), b = luminance(background);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// Every text a user reads reaches 4.5:1 against what is behind it and is at
+// least 11 pixels to the em: the texts drawn in the palette's colours, each
+// on the surfaces it is drawn on, and every label of the window.
+TEST_F(EditorTest, EveryTextIsLegible)
+{
+    using namespace palette;
+    const struct
+    {
+        const char* what;
+        juce::Colour text, background;
+    } pairs[] = {
+        {"labels, captions, top bar", muted, ink},
+        {"placeholder, inactive field, arrows' texts", muted, panelRaised},
+        {"view notes, notation header", muted, panel},
+        {"menu text on the highlight", ivory, panelRaised.overlaidWith(violet.withAlpha(0.35f))},
+        {"values and fields", ivory, panel},
+        {"notation meanings", ivory.withAlpha(0.85f), panel},
+        {"notation syntax", amber, panel},
+        {"error line", error, ink},
+        {"toggle on", ink, amber},
+    };
+    for (const auto& p : pairs)
+        EXPECT_GE(contrast(p.text, p.background), 4.5) << p.what;
+
+    std::function<void(juce::Component&)> visit = [&](juce::Component& c) {
+        if (auto* label = dynamic_cast<juce::Label*>(&c); label != nullptr && label->isVisible())
+        {
+            SCOPED_TRACE(label->getText().toStdString());
+            EXPECT_GE(label->getFont().getHeightInPoints(), 11.0f);
+            if (label->getText().isNotEmpty() && label != &editor->errorLabel)
+            {
+                EXPECT_GE(contrast(label->findColour(juce::Label::textColourId), ink), 4.5);
+            }
+        }
+        for (auto* child : c.getChildren())
+            visit(*child);
+    };
+    visit(*editor);
+    EXPECT_GE(juce::Font(OrvaneLookAndFeel::kSmallTextHeight).getHeightInPoints(), 11.0f);
+    auto& lookAndFeel = dynamic_cast<OrvaneLookAndFeel&>(editor->getLookAndFeel());
+    EXPECT_GE(lookAndFeel.titleFont(OrvaneLookAndFeel::kSmallTextHeight).getHeightInPoints(), 11.0f);
 }
 
 // --- Controls bound to the parameters ------------------------------------------

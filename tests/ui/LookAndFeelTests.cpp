@@ -162,7 +162,7 @@ TEST(LookAndFeelColours, TheTableIsSet)
         {juce::TextEditor::outlineColourId, juce::Colours::transparentBlack},
         {juce::CaretComponent::caretColourId, palette::amber},
         {juce::ComboBox::arrowColourId, palette::muted},
-        {juce::PopupMenu::backgroundColourId, palette::panelRaised.withAlpha(0.995f)},
+        {juce::PopupMenu::backgroundColourId, palette::panelRaised},
         {juce::PopupMenu::highlightedBackgroundColourId, palette::violet.withAlpha(0.35f)},
         {juce::TextButton::buttonColourId, palette::panelRaised},
         {juce::ToggleButton::textColourId, palette::ivory},
@@ -262,8 +262,8 @@ TEST(LookAndFeelPopupMenu, ItemSizes)
     } cases[] = {
         {"", true, 60, 9},
         {"anything", true, 60, 9},
-        {"", false, 44, 30},
-        {"Surprise me", false, juce::roundToInt(font.getStringWidthFloat("Surprise me")) + 44, 30},
+        {"", false, 58, 30},
+        {"Surprise me", false, juce::roundToInt(font.getStringWidthFloat("Surprise me")) + 58, 30},
     };
     for (const auto& c : cases)
     {
@@ -275,6 +275,60 @@ TEST(LookAndFeelPopupMenu, ItemSizes)
     }
     // The width is measured in Outfit, which is narrower than the default sans.
     EXPECT_LT(font.getStringWidthFloat("Surprise me"), juce::Font(16.0f).getStringWidthFloat("Surprise me"));
+}
+
+// Menus are opaque to their corners (a menu's window is see-through only when
+// its background is, and without a compositor what shows through is white),
+// and a ticked item's tick is a light stroke no taller than a small letter,
+// in the item's own colour.
+TEST(LookAndFeelPopupMenu, OpaqueToTheCornersWithATickLikeTheText)
+{
+    OrvaneLookAndFeel lookAndFeel;
+    EXPECT_TRUE(lookAndFeel.findColour(juce::PopupMenu::backgroundColourId).isOpaque());
+    juce::Image background(juce::Image::ARGB, 200, 120, true);
+    {
+        juce::Graphics g(background);
+        lookAndFeel.drawPopupMenuBackground(g, 200, 120);
+    }
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {199, 0}, {0, 119}, {199, 119}, {2, 2}})
+        EXPECT_EQ(pixel(background, x, y).getAlpha(), 255) << x << "," << y;
+
+    const auto item = [&](bool ticked, bool highlighted) {
+        juce::Image image(juce::Image::ARGB, 200, 30, true);
+        juce::Graphics g(image);
+        g.fillAll(palette::panelRaised);
+        lookAndFeel.drawPopupMenuItem(g, {0, 0, 200, 30}, false, true, highlighted, ticked, false, "1 bar", {}, nullptr,
+                                      nullptr);
+        uitest::writePng(image, juce::String("laf-menu-item") + (ticked ? "-ticked" : "")
+                                    + (highlighted ? "-highlighted" : ""));
+        return image;
+    };
+    const auto font = lookAndFeel.getPopupMenuFont();
+    for (const bool highlighted : {false, true})
+    {
+        SCOPED_TRACE(highlighted ? "highlighted" : "plain");
+        const auto plain = item(false, highlighted);
+        const auto ticked = item(true, highlighted);
+        // The tick is what differs between the two pictures.
+        juce::Rectangle<int> ink;
+        int solid = 0;
+        const auto text = lookAndFeel.findColour(highlighted ? juce::PopupMenu::highlightedTextColourId
+                                                             : juce::PopupMenu::textColourId);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 200; ++x)
+            {
+                const auto a = plain.getPixelAt(x, y), b = ticked.getPixelAt(x, y);
+                if (uitest::near(a, b, 8))
+                    continue;
+                ink = ink.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : ink.getUnion({x, y, 1, 1});
+                solid += b.getAlpha() > 200 && uitest::near(b, text, 40) ? 1 : 0;
+                EXPECT_LE(uitest::brightness(b), uitest::brightness(text) + 3) << x << "," << y;
+            }
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_LE(ink.getHeight(), juce::roundToInt(font.getAscent() * 0.6f) + 2);
+        EXPECT_LE(ink.getRight(), 30);         // left of the text
+        EXPECT_LE(solid, 2 * ink.getHeight()); // a stroke, not a filled glyph
+    }
 }
 
 TEST(LookAndFeelSliders, KnobArcRunsFromAmberToVioletAndOnlyBarsAreDrawn)
