@@ -1,6 +1,7 @@
 #include "standalone/TopBar.h"
 
 #include "plugin/VarnelProcessor.h"
+#include "standalone/AudioSettings.h"
 #include "standalone/StandaloneParts.h"
 #include "ui/LookAndFeel.h"
 #include "ui/Palette.h"
@@ -16,7 +17,7 @@ TopBar::TopBar(juce::StandalonePluginHolder& holderToUse) : holder(holderToUse)
     holder.deviceManager.addChangeListener(this);
     updateInputStatus();
 
-    audioSettings.onClick = [this] { holder.showAudioSettingsDialog(); };
+    audioSettings.onClick = [this] { AudioSettings::show(holder); };
     options.onClick = [this] { showOptions(); };
     addAndMakeVisible(audioSettings);
     addAndMakeVisible(options);

@@ -75,6 +75,25 @@ void OrvaneLookAndFeel::setPaletteColours()
 {
     const auto transparent = juce::Colours::transparentBlack;
     const auto selection = palette::violet.withAlpha(0.35f);
+    // The scheme first: every colour of the framework's own components (the
+    // dialogs' lists, scroll bars, alert windows) comes from it, the rest of
+    // the table after it.
+    using Ui = ColourScheme::UIColour;
+    auto scheme = getDarkColourScheme();
+    scheme.setUIColour(Ui::windowBackground, palette::ink);
+    scheme.setUIColour(Ui::widgetBackground, palette::panelRaised);
+    scheme.setUIColour(Ui::menuBackground, palette::panelRaised);
+    scheme.setUIColour(Ui::outline, palette::line);
+    scheme.setUIColour(Ui::defaultText, palette::ivory);
+    scheme.setUIColour(Ui::defaultFill, palette::violet);
+    scheme.setUIColour(Ui::highlightedText, palette::ivory);
+    scheme.setUIColour(Ui::highlightedFill, selection);
+    scheme.setUIColour(Ui::menuText, palette::ivory);
+    setColourScheme(scheme);
+    setColour(juce::AlertWindow::backgroundColourId, palette::panel);
+    setColour(juce::AlertWindow::textColourId, palette::ivory);
+    setColour(juce::AlertWindow::outlineColourId, palette::line);
+    setColour(juce::ListBox::backgroundColourId, palette::panel);
     setColour(juce::ResizableWindow::backgroundColourId, palette::ink);
     setColour(juce::Label::textColourId, palette::ivory);
     setColour(juce::TextEditor::backgroundColourId, palette::panel);
@@ -377,3 +396,19 @@ juce::Label* OrvaneLookAndFeel::createSliderTextBox(juce::Slider& slider)
     label->setColour(juce::TextEditor::highlightColourId, palette::violet.withAlpha(0.35f));
     return label;
 }
+
+void OrvaneLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                                     juce::TextLayout& textLayout)
+{
+    // Square and opaque to its edges, like the menus.
+    g.fillAll(alert.findColour(juce::AlertWindow::backgroundColourId));
+    g.setColour(alert.findColour(juce::AlertWindow::outlineColourId));
+    g.drawRect(alert.getLocalBounds(), 1);
+    textLayout.draw(g, textArea.toFloat());
+}
+
+juce::Font OrvaneLookAndFeel::getAlertWindowTitleFont() { return outfit(typeface, 22.0f); }
+
+juce::Font OrvaneLookAndFeel::getAlertWindowMessageFont() { return juce::Font(15.0f); }
+
+juce::Font OrvaneLookAndFeel::getAlertWindowFont() { return juce::Font(15.0f); }

@@ -3,6 +3,7 @@
 // placement and border, Reset, and the window with a real host object.
 
 #include "plugin/VarnelProcessor.h"
+#include "standalone/AudioSettings.h"
 #include "standalone/StandaloneParts.h"
 #include "standalone/Window.h"
 #include "support/BadStates.h"
@@ -443,12 +444,31 @@ TEST_F(StandaloneWindowTest, ButtonsOpenTheMenuForTheDeviceAndTheSettingsDialog)
 
     bar.settingsButton().triggerClick();
     pumpMessages();
-    bool dialogShown = false;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*>(desktop.getComponent(i)))
-            dialogShown = dialogShown || dialog->getName() == "Audio/MIDI Settings";
-    EXPECT_TRUE(dialogShown);
+    // The dialog: in the window's colours, with a Close button that closes it.
+    const auto findDialog = [] {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*>(desktop.getComponent(i));
+                dialog != nullptr && dialog->getName() == AudioSettings::kTitle)
+                return dialog;
+        return static_cast<juce::DialogWindow*>(nullptr);
+    };
+    auto* dialog = findDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* panel = dynamic_cast<AudioSettings*>(dialog->getContentComponent());
+    ASSERT_NE(panel, nullptr);
+    const auto picture = panel->createComponentSnapshot(panel->getLocalBounds());
+    juce::File(VARNEL_SNAPSHOT_DIR).createDirectory();
+    juce::FileOutputStream out(juce::File(VARNEL_SNAPSHOT_DIR).getChildFile("dialog-audio-settings.png"));
+    out.setPosition(0);
+    out.truncate();
+    juce::PNGImageFormat().writeImageToStream(picture, out);
+    EXPECT_EQ(picture.getPixelAt(4, 4), palette::ink);
+    EXPECT_EQ(panel->findColour(juce::ComboBox::backgroundColourId), palette::panelRaised);
+    EXPECT_TRUE(panel->closeButton().isShowing());
+    panel->closeButton().triggerClick();
+    pumpMessages();
+    EXPECT_EQ(findDialog(), nullptr);
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     pumpMessages();
 }

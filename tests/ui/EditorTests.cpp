@@ -1007,7 +1007,8 @@ TEST_F(EditorTest, FixedItemsLeaveTheBoxShowingPresets)
     EXPECT_EQ(editor->presetMenu.getSelectedId(), 0);
     auto* dialog = editor->presetMenu.getSaveDialog();
     ASSERT_NE(dialog, nullptr);
-    dialog->getTextEditor("name")->setText("  Night Gate ");
+    ASSERT_NE(editor->presetMenu.getSaveNameField(), nullptr);
+    editor->presetMenu.getSaveNameField()->setText("  Night Gate ");
     dialog->exitModalState(1);
     uitest::pumpMessages();
     EXPECT_EQ(editor->presetMenu.getSaveDialog(), nullptr);
@@ -1020,13 +1021,49 @@ TEST_F(EditorTest, FixedItemsLeaveTheBoxShowingPresets)
     for (const auto& [name, result] : std::vector<std::pair<juce::String, int>>{{"Other", 0}, {"   ", 1}})
     {
         editor->presetMenu.choose(9000);
-        editor->presetMenu.getSaveDialog()->getTextEditor("name")->setText(name);
+        editor->presetMenu.getSaveNameField()->setText(name);
         editor->presetMenu.getSaveDialog()->exitModalState(result);
         uitest::pumpMessages();
         EXPECT_EQ(processor->userPresets.size(), 1u) << name;
     }
     userPresetFolder().deleteRecursively();
     processor->userPresets.clear();
+}
+
+// The save dialog: in the window's colours and fonts, opaque to its corners,
+// a name field tall enough for its text and focused, so typing names the
+// preset at once; opening it leaves the preset shown in the box.
+TEST_F(EditorTest, SaveDialogInTheWindowsLookWithItsNameFocused)
+{
+    const bool shown = showOnDesktop();
+    editor->presetMenu.choose(1);
+    const auto presetName = editor->presetMenu.getText();
+    ASSERT_TRUE(presetName.isNotEmpty());
+    editor->presetMenu.choose(PresetMenu::kSavePresetId);
+    EXPECT_EQ(editor->presetMenu.getText(), presetName);
+
+    auto* dialog = editor->presetMenu.getSaveDialog();
+    auto* name = editor->presetMenu.getSaveNameField();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_GE(name->getHeight(), 36);
+    EXPECT_GE(static_cast<float>(name->getHeight()), name->getFont().getHeight() + 16.0f);
+    const auto picture = uitest::snapshot(*dialog, "dialog-save-preset");
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+             {0, 0}, {dialog->getWidth() - 1, dialog->getHeight() - 1}, {4, dialog->getHeight() / 2}})
+        EXPECT_EQ(picture.getPixelAt(x, y).getAlpha(), 255) << x << "," << y;
+    EXPECT_TRUE(uitest::near(picture.getPixelAt(4, dialog->getHeight() / 2), palette::panel));
+
+    if (shown && name->hasKeyboardFocus(true))
+    {
+        dialog->getPeer()->handleKeyPress(juce::KeyPress('N', {}, 'N'));
+        EXPECT_EQ(name->getText(), "N");
+    }
+    else
+    {
+        ADD_FAILURE() << "the name field has no keyboard focus" << (shown ? "" : " (no window on this display)");
+    }
+    editor->presetMenu.closeSaveDialog();
 }
 
 TEST_F(EditorTest, NamesWithTheSameFileNameDoNotOverwriteEachOther)
