@@ -73,6 +73,22 @@ public:
     // Builds the intent menu (the Mutate button's menu).
     juce::PopupMenu intentMenu() const;
 
+    // The pattern field's font and lines for a text in a field of a size:
+    // the largest font height from kFieldFontHeight down to
+    // kFieldSmallestFontHeight (11 pixels to the em) at which every line,
+    // wrapped at spaces, fits; the smallest, overflowing, when none does.
+    static constexpr float kFieldFontHeight = 22.0f, kFieldSmallestFontHeight = 14.0f;
+    static constexpr int kFieldLeftIndent = 14;
+    struct FieldFit
+    {
+        float fontHeight = kFieldFontHeight;
+        int lines = 1;
+        int topIndent = 9;
+        bool overflows = false;
+    };
+    static FieldFit fieldFitFor(const juce::String& text, int width, int height);
+    float getFieldFontHeight() const noexcept { return fieldFontHeight; }
+
     // Shows a short message on the error line for 1.8 s (a parse error
     // takes precedence).
     void showNotice(const juce::String& text, juce::Colour colour);

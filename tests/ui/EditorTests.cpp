@@ -570,6 +570,50 @@ TEST_F(EditorTest, StateRestoredWhileTheCountIsUnchangedStillReachesTheField)
     EXPECT_EQ(processor->getPatternText(), "x ~ x ~ ~k");
 }
 
+// The pattern field keeps its text at 11 pixels to the em or more (a text of
+// several lines, a long line) and never scrolls sideways: a long pattern
+// wraps, its start in view with the caret at its end.
+TEST_F(EditorTest, PatternFieldStaysLegibleAndShowsItsStart)
+{
+    const auto field = layoutFor(VarnelEditor::kMinWidth, VarnelEditor::kMinHeight).patternField;
+    const juce::String longLine = "x ~ x [x x] ~ x*2 <x [x x]> ~ x(3,8) x? ~ [x x x] ~ x x ~ x ~ [~ x] x*3 ~ x x";
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        float minHeight, maxHeight;
+        bool overflows;
+    } cases[] = {
+        {"one short line", kStart, 22.0f, 22.0f, false},
+        {"two lines", "a = x ~ x\na a", 20.0f, 20.0f, false},
+        {"three lines", "a = x ~ x [x x]\n// main\na ~ a a*2", 14.0f, 14.0f, false},
+        {"five lines", "a = x\nb = ~ x\nc = x x\n// all\na b c", 14.0f, 14.0f, true},
+        {"a long line", longLine, 14.0f, 20.0f, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto fit = VarnelEditor::fieldFitFor(c.text, field.getWidth(), field.getHeight());
+        EXPECT_GE(fit.fontHeight, c.minHeight);
+        EXPECT_LE(fit.fontHeight, c.maxHeight);
+        EXPECT_EQ(fit.overflows, c.overflows);
+        EXPECT_GE(juce::Font(juce::Font::getDefaultMonospacedFontName(), fit.fontHeight, juce::Font::plain)
+                      .getHeightInPoints(),
+                  11.0f);
+    }
+
+    editor->setSize(VarnelEditor::kMinWidth, VarnelEditor::kMinHeight);
+    processor->setPatternText(longLine);
+    tick();
+    editor->patternField.moveCaretToEnd();
+    const auto first = editor->patternField.getTextBounds({0, 1}).getBounds();
+    EXPECT_GE(first.getX(), 0);
+    EXPECT_LT(first.getX(), 30);
+    EXPECT_GE(first.getY(), 0);
+    EXPECT_LT(editor->getFieldFontHeight(), 22.0f);
+    uitest::snapshot(*editor, "editor-long-pattern");
+}
+
 TEST_F(EditorTest, LineBreaksSurviveEditing)
 {
     const juce::String text = "a = x ~ x x\n// the main line\na ~ a a";
