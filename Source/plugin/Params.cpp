@@ -32,8 +32,8 @@ juce::String stereoLabel(float value, int)
     if (n == 0)
         return "centre";
     if (n > 0)
-        return "R +" + juce::String(n) + " %";
-    return "L +" + juce::String(-n) + " %";
+        return "R " + juce::String(n);
+    return "L " + juce::String(-n);
 }
 
 juce::String tempoLabel(float value, int)
@@ -45,6 +45,18 @@ juce::String tempoLabel(float value, int)
 }
 
 float leadingNumber(const juce::String& text) { return text.getFloatValue(); }
+
+float stereoFromText(const juce::String& text)
+{
+    const auto t = text.trim().toLowerCase();
+    if (t == "c" || t == "centre" || t == "center")
+        return 0.0f;
+    const bool left = t.startsWith("l");
+    if (!left && !t.startsWith("r"))
+        return leadingNumber(t);
+    const float amount = std::abs(t.substring(1).trim().getFloatValue()) / 100.0f;
+    return left ? -amount : amount;
+}
 
 int choiceIndex(float raw, int last) noexcept
 {

@@ -81,6 +81,9 @@ juce::String tempoLabel(float value, int maximumLength = 0);
 // The number a typed text starts with, 0 when none (the framework's own rule
 // for a float parameter).
 float leadingNumber(const juce::String& text);
+// The Stereo knob's own texts: "L 40" and "R 25" are percentages of a side,
+// "centre" (or "center", "c") is 0; other text reads as leadingNumber does.
+float stereoFromText(const juce::String& text);
 
 // A raw choice value rounded to the nearest index and clamped to [0, last].
 int choiceIndex(float raw, int last) noexcept;
@@ -160,7 +163,7 @@ inline constexpr std::array<Row, kCount> kTable{{
     {.param = mix, .id = "mix", .name = "Mix", .kind = Kind::number, .defaultValue = 1.0f, .toText = pctLabel,
      .gate = &GateParams::mix, .preset = &Preset::mix},
     {.param = stereo, .id = "stereo", .name = "Stereo", .kind = Kind::number, .start = -1.0f,
-     .toText = stereoLabel, .gate = &GateParams::stereo, .preset = &Preset::stereo},
+     .toText = stereoLabel, .fromText = stereoFromText, .gate = &GateParams::stereo, .preset = &Preset::stereo},
     {.param = filter, .id = "filter", .name = "Filter", .kind = Kind::number, .toText = pctLabel,
      .gate = &GateParams::filter, .preset = &Preset::filter},
     {.param = midiOut, .id = "midiout", .name = "MIDI Out", .kind = Kind::toggle},

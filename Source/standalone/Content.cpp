@@ -43,7 +43,14 @@ void Content::resized()
     auto area = getLocalBounds();
     bar.setBounds(area.removeFromTop(juce::jmin(kTopBarHeight, area.getHeight())));
     if (pluginEditor != nullptr && !followingEditor)
+    {
+        // Never below the editor's minimum: a window made smaller than it
+        // (a window manager that ignores the limits) grows back to fit.
+        if (const auto* limits = editorConstrainer())
+            area.setSize(juce::jmax(area.getWidth(), limits->getMinimumWidth()),
+                         juce::jmax(area.getHeight(), limits->getMinimumHeight()));
         pluginEditor->setBounds(area);
+    }
 }
 
 void Content::componentMovedOrResized(juce::Component&, bool, bool wasResized)

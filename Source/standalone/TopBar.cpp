@@ -1,7 +1,9 @@
 #include "standalone/TopBar.h"
 
 #include "plugin/VarnelProcessor.h"
+#include "standalone/AudioSettings.h"
 #include "standalone/StandaloneParts.h"
+#include "ui/LookAndFeel.h"
 #include "ui/Palette.h"
 
 namespace orvane::standalone
@@ -18,7 +20,7 @@ TopBar::TopBar(juce::StandalonePluginHolder& holderToUse) : holder(holderToUse)
             processor->parameters.addParameterListener(params::idOf(param), this);
     updateInputStatus();
 
-    audioSettings.onClick = [this] { holder.showAudioSettingsDialog(); };
+    audioSettings.onClick = [this] { AudioSettings::show(holder); };
     options.onClick = [this] { showOptions(); };
     addAndMakeVisible(audioSettings);
     addAndMakeVisible(options);
@@ -69,7 +71,7 @@ void TopBar::paint(juce::Graphics& g)
     g.setColour(shown.dot);
     g.fillRect(22, getHeight() / 2 - 3, 6, 6);
     g.setColour(palette::muted);
-    g.setFont(juce::Font(13.0f));
+    g.setFont(juce::Font(OrvaneLookAndFeel::kSmallTextHeight));
     g.drawText(shown.text, juce::Rectangle<int>(36, 0, juce::jmax(0, getWidth() - 22 - 36), getHeight()),
                juce::Justification::centredLeft, true);
 }

@@ -23,6 +23,17 @@ juce::BorderSize<int> Constrainer::getAdditionalBorder() const
     return border.addedTo(window.getContentComponentBorder()).addedTo(juce::BorderSize<int>(kTopBarHeight, 0, 0, 0));
 }
 
+void Constrainer::refreshLimits()
+{
+    const auto* inner = getWrappedConstrainer();
+    if (inner == nullptr)
+        return;
+    const auto border = getAdditionalBorder();
+    const int w = border.getLeftAndRight(), h = border.getTopAndBottom();
+    setSizeLimits(inner->getMinimumWidth() + w, inner->getMinimumHeight() + h, inner->getMaximumWidth() + w,
+                  inner->getMaximumHeight() + h);
+}
+
 void Constrainer::checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
                               const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right)
 {
@@ -42,6 +53,7 @@ Window::Window(juce::PropertySet& settingsToUse)
     setConstrainer(&constrainer);
     setContentOwned(new Content(*pluginHolder), true);
     setResizable(true, false);
+    constrainer.refreshLimits();
 
     const auto size = getBounds();
     std::optional<juce::Rectangle<int>> placed;
@@ -65,6 +77,12 @@ Window::~Window()
     pluginHolder->stopPlaying();
     clearContentComponent();
     pluginHolder.reset();
+}
+
+void Window::resized()
+{
+    DocumentWindow::resized();
+    constrainer.refreshLimits();
 }
 
 void Window::closeButtonPressed()

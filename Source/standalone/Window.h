@@ -22,6 +22,10 @@ public:
 
     juce::ComponentBoundsConstrainer* getWrappedConstrainer() const;
     juce::BorderSize<int> getAdditionalBorder() const;
+    // Sets this constrainer's own size limits to the editor's plus the
+    // border: the window manager reads them (as the window's minimum and
+    // maximum size) from here, not through checkBounds.
+    void refreshLimits();
 
     void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
                      const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right) override;
@@ -44,6 +48,9 @@ public:
     // Saves the plug-in state, then calls onCloseRequest (the application
     // quits there).
     void closeButtonPressed() override;
+    // Keeps the limits the window manager reads current as the frame, the
+    // display or the editor's limits become known.
+    void resized() override;
     std::function<void()> onCloseRequest;
 
 private:

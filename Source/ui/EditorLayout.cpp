@@ -95,7 +95,7 @@ EditorLayout layoutFor(int width, int height)
     // which is at least as wide as its hold/vary toggle (the text and the dot
     // at its right end).
     constexpr int knobCount = static_cast<int>(EditorLayout::kKnobCount);
-    constexpr int toggleW = 76;
+    constexpr int toggleW = 80;
     const int evenW = band.getWidth() / knobCount;
     const int colW = evenW >= toggleW ? evenW : std::max(band.getWidth() - toggleW, 0) / (knobCount - 1);
     const int driftW = std::max(evenW, std::min(toggleW, band.getWidth()));
@@ -106,7 +106,9 @@ EditorLayout layoutFor(int width, int height)
         const auto k = static_cast<std::size_t>(i);
         const int w = k == EditorLayout::kDriftKnob ? driftW : colW;
         l.knobLabels[k] = Box(x, band.getY(), w, std::min(18, band.getHeight()));
-        l.knobs[k] = Box(x + (w - side) / 2, band.getY() + 22, side, side + 20);
+        // The knob is drawn in the middle of the column's width; its value
+        // box below takes the whole width.
+        l.knobs[k] = Box(x, band.getY() + 22, w, side + 20);
         x += w;
     }
     const Box driftLabel = l.knobLabels[EditorLayout::kDriftKnob];

@@ -75,6 +75,25 @@ void OrvaneLookAndFeel::setPaletteColours()
 {
     const auto transparent = juce::Colours::transparentBlack;
     const auto selection = palette::violet.withAlpha(0.35f);
+    // The scheme first: every colour of the framework's own components (the
+    // dialogs' lists, scroll bars, alert windows) comes from it, the rest of
+    // the table after it.
+    using Ui = ColourScheme::UIColour;
+    auto scheme = getDarkColourScheme();
+    scheme.setUIColour(Ui::windowBackground, palette::ink);
+    scheme.setUIColour(Ui::widgetBackground, palette::panelRaised);
+    scheme.setUIColour(Ui::menuBackground, palette::panelRaised);
+    scheme.setUIColour(Ui::outline, palette::line);
+    scheme.setUIColour(Ui::defaultText, palette::ivory);
+    scheme.setUIColour(Ui::defaultFill, palette::violet);
+    scheme.setUIColour(Ui::highlightedText, palette::ivory);
+    scheme.setUIColour(Ui::highlightedFill, selection);
+    scheme.setUIColour(Ui::menuText, palette::ivory);
+    setColourScheme(scheme);
+    setColour(juce::AlertWindow::backgroundColourId, palette::panel);
+    setColour(juce::AlertWindow::textColourId, palette::ivory);
+    setColour(juce::AlertWindow::outlineColourId, palette::line);
+    setColour(juce::ListBox::backgroundColourId, palette::panel);
     setColour(juce::ResizableWindow::backgroundColourId, palette::ink);
     setColour(juce::Label::textColourId, palette::ivory);
     setColour(juce::TextEditor::backgroundColourId, palette::panel);
@@ -87,7 +106,9 @@ void OrvaneLookAndFeel::setPaletteColours()
     setColour(juce::ComboBox::textColourId, palette::ivory);
     setColour(juce::ComboBox::arrowColourId, palette::muted);
     setColour(juce::ComboBox::outlineColourId, transparent);
-    setColour(juce::PopupMenu::backgroundColourId, palette::panelRaised.withAlpha(0.995f));
+    // Opaque, so a menu's window is opaque too: without a compositor the
+    // corners of a see-through one show white.
+    setColour(juce::PopupMenu::backgroundColourId, palette::panelRaised);
     setColour(juce::PopupMenu::textColourId, palette::ivory);
     setColour(juce::PopupMenu::highlightedBackgroundColourId, selection);
     setColour(juce::PopupMenu::highlightedTextColourId, palette::ivory);
@@ -150,7 +171,7 @@ void OrvaneLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
     if (text.startsWith("Drift"))
     {
         // It stands in the row of knob labels, so it is drawn like them.
-        g.setFont(juce::Font(13.0f));
+        g.setFont(juce::Font(kSmallTextHeight));
         g.setColour(highlighted ? palette::ivory : palette::muted);
         g.drawText(text, b, juce::Justification::centred, true);
         g.setColour(on ? palette::amber : palette::line);
@@ -167,7 +188,7 @@ void OrvaneLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
         g.drawRoundedRectangle(b.getX() + 0.5f, b.getY() + 0.5f, juce::jmax(b.getWidth() - 1.0f, 0.0f),
                                juce::jmax(b.getHeight() - 1.0f, 0.0f), corner, 1.0f);
     }
-    g.setFont(outfit(typeface, 15.0f));
+    g.setFont(toggleFont());
     g.setColour(on ? palette::ink : palette::ivory);
     g.drawText(text, b, juce::Justification::centred, true);
 }
@@ -191,10 +212,62 @@ void OrvaneLookAndFeel::drawPopupMenuBackground(juce::Graphics& g, int width, in
 {
     const auto w = static_cast<float>(width);
     const auto h = static_cast<float>(height);
-    g.setColour(palette::panelRaised);
-    g.fillRoundedRectangle(0.0f, 0.0f, w, h, 10.0f);
+    // Square: every pixel of the menu's opaque window is painted.
+    g.fillAll(palette::panelRaised);
     g.setColour(palette::line);
-    g.drawRoundedRectangle(0.5f, 0.5f, juce::jmax(w - 1.0f, 0.0f), juce::jmax(h - 1.0f, 0.0f), 10.0f, 1.0f);
+    g.drawRect(0.0f, 0.0f, w, h, 1.0f);
+}
+
+void OrvaneLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                          bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                          const juce::String& text, const juce::String& shortcutKeyText,
+                                          const juce::Drawable* icon, const juce::Colour* textColour)
+{
+    if (isSeparator || icon != nullptr || shortcutKeyText.isNotEmpty())
+    {
+        LookAndFeel_V4::drawPopupMenuItem(g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
+                                          shortcutKeyText, icon, textColour);
+        return;
+    }
+    auto r = area.reduced(1);
+    auto colour = textColour != nullptr ? *textColour : findColour(juce::PopupMenu::textColourId);
+    if (isHighlighted && isActive)
+    {
+        g.setColour(findColour(juce::PopupMenu::highlightedBackgroundColourId));
+        g.fillRect(r);
+        colour = findColour(juce::PopupMenu::highlightedTextColourId);
+    }
+    if (!isActive)
+        colour = colour.withMultipliedAlpha(0.5f);
+    g.setColour(colour);
+
+    const auto font = getPopupMenuFont();
+    r.removeFromLeft(8);
+    const auto mark = r.removeFromLeft(20).toFloat();
+    // The tick: a stroke as light as the item's letters, as tall as a small
+    // letter, in the text's colour.
+    if (isTicked)
+    {
+        const float size = font.getAscent() * 0.5f;
+        const auto box = juce::Rectangle<float>(size, size).withCentre(mark.getCentre());
+        juce::Path tick;
+        tick.startNewSubPath(box.getX(), box.getY() + size * 0.55f);
+        tick.lineTo(box.getX() + size * 0.38f, box.getBottom());
+        tick.lineTo(box.getRight(), box.getY());
+        g.strokePath(tick, juce::PathStrokeType(1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    if (hasSubMenu)
+    {
+        const auto arrow = r.removeFromRight(18).toFloat();
+        const float half = font.getAscent() * 0.22f;
+        juce::Path chevron;
+        chevron.startNewSubPath(arrow.getCentreX() - half * 0.5f, arrow.getCentreY() - half);
+        chevron.lineTo(arrow.getCentreX() + half * 0.5f, arrow.getCentreY());
+        chevron.lineTo(arrow.getCentreX() - half * 0.5f, arrow.getCentreY() + half);
+        g.strokePath(chevron, juce::PathStrokeType(1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    g.setFont(font);
+    g.drawFittedText(text, r.withTrimmedRight(4), juce::Justification::centredLeft, 1, 1.0f);
 }
 
 juce::Font OrvaneLookAndFeel::getPopupMenuFont() { return outfit(typeface, 16.0f); }
@@ -208,7 +281,8 @@ void OrvaneLookAndFeel::getIdealPopupMenuItemSize(const juce::String& text, bool
         idealHeight = 9;
         return;
     }
-    idealWidth = juce::roundToInt(getPopupMenuFont().getStringWidthFloat(text)) + 44;
+    // Margin, tick, text, sub-menu arrow.
+    idealWidth = juce::roundToInt(getPopupMenuFont().getStringWidthFloat(text)) + 58;
     idealHeight = 30;
 }
 
@@ -231,6 +305,16 @@ void OrvaneLookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& l
 {
     label.setBounds(12, 1, juce::jmax(box.getWidth() - 36, 0), juce::jmax(box.getHeight() - 2, 0));
     label.setFont(outfit(typeface, 17.0f));
+}
+
+void OrvaneLookAndFeel::drawComboBoxTextWhenNothingSelected(juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+{
+    // The placeholder ("Presets") in the secondary text colour: readable,
+    // and still apart from a chosen item's ivory.
+    g.setColour(palette::muted);
+    g.setFont(getComboBoxFont(box));
+    const auto area = getLabelBorderSize(label).subtractedFrom(label.getBounds());
+    g.drawFittedText(box.getTextWhenNothingSelected(), area, label.getJustificationType(), 1, 1.0f);
 }
 
 void OrvaneLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
@@ -266,7 +350,7 @@ void OrvaneLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int wi
 }
 
 void OrvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float pos,
-                                         float startAngle, float endAngle, juce::Slider&)
+                                         float startAngle, float endAngle, juce::Slider& slider)
 {
     const juce::Rectangle<float> b(static_cast<float>(x + 3), static_cast<float>(y + 3),
                                    static_cast<float>(juce::jmax(width - 6, 0)),
@@ -281,11 +365,15 @@ void OrvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
     g.setColour(palette::line);
     g.strokePath(track, stroke);
 
+    // A range on both sides of 0 (Stereo) is drawn from 0, else from the start.
+    const bool bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+    const float origin = bipolar ? static_cast<float>(slider.valueToProportionOfLength(0.0)) : 0.0f;
+    const float originAngle = startAngle + origin * (endAngle - startAngle);
     const float a = startAngle + pos * (endAngle - startAngle);
-    if (pos > 0.001f)
+    if (std::abs(pos - origin) > 0.001f)
     {
         juce::Path value;
-        value.addCentredArc(cx, cy, r, r, 0.0f, startAngle, a, true);
+        value.addCentredArc(cx, cy, r, r, 0.0f, std::min(originAngle, a), std::max(originAngle, a), true);
         g.setGradientFill(palette::signal(b));
         g.strokePath(value, stroke);
     }
@@ -297,8 +385,10 @@ void OrvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
 juce::Label* OrvaneLookAndFeel::createSliderTextBox(juce::Slider& slider)
 {
     auto* label = LookAndFeel_V4::createSliderTextBox(slider);
-    label->setFont(outfit(typeface, 15.0f));
+    label->setFont(juce::Font(15.0f)); // the default sans: Outfit's thin strokes blur small figures
     label->setJustificationType(juce::Justification::centred);
+    label->setBorderSize(juce::BorderSize<int>(1, 2, 1, 2)); // the widest value fills the narrowest column
+    label->setMinimumHorizontalScale(1.0f);                  // never squeezed: one size for every value
     label->setColour(juce::Label::textColourId, palette::ivory);
     label->setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
     label->setColour(juce::Label::outlineWhenEditingColourId, juce::Colours::transparentBlack);
@@ -306,3 +396,19 @@ juce::Label* OrvaneLookAndFeel::createSliderTextBox(juce::Slider& slider)
     label->setColour(juce::TextEditor::highlightColourId, palette::violet.withAlpha(0.35f));
     return label;
 }
+
+void OrvaneLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                                     juce::TextLayout& textLayout)
+{
+    // Square and opaque to its edges, like the menus.
+    g.fillAll(alert.findColour(juce::AlertWindow::backgroundColourId));
+    g.setColour(alert.findColour(juce::AlertWindow::outlineColourId));
+    g.drawRect(alert.getLocalBounds(), 1);
+    textLayout.draw(g, textArea.toFloat());
+}
+
+juce::Font OrvaneLookAndFeel::getAlertWindowTitleFont() { return outfit(typeface, 22.0f); }
+
+juce::Font OrvaneLookAndFeel::getAlertWindowMessageFont() { return juce::Font(15.0f); }
+
+juce::Font OrvaneLookAndFeel::getAlertWindowFont() { return juce::Font(15.0f); }

@@ -1,6 +1,7 @@
 #include "ui/NotationPanel.h"
 
 #include "OrvaneAssets.h"
+#include "ui/LookAndFeel.h"
 #include "ui/Palette.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@ namespace
 {
 constexpr float kMargin = 14.0f;
 constexpr float kGridTop = 34.0f;
-constexpr float kGridBottomRoom = 30.0f; // the example line under the grid
+constexpr float kGridBottomRoom = 10.0f;
 constexpr float kCellGap = 12.0f;
 constexpr float kSyntaxWidth = 110.0f;
 // Rows as low as this keep the table's 30 rows inside the smallest editor's panel.
@@ -75,6 +76,13 @@ juce::Rectangle<float> NotationPanel::cellBounds(int index) const noexcept
     const int column = index / c;
     const int line = index % c;
     return {kMargin + static_cast<float>(column) * cw, kGridTop + static_cast<float>(line) * rh, cw - kCellGap, rh};
+}
+
+juce::Rectangle<float> NotationPanel::exampleBounds() const noexcept
+{
+    // Right of the title, left of Close.
+    const float left = kMargin + 160.0f;
+    return {left, 8.0f, std::max(static_cast<float>(getWidth()) - kMargin - 84.0f - left, 0.0f), 22.0f};
 }
 
 juce::Rectangle<float> NotationPanel::closeBounds() const noexcept
@@ -147,14 +155,14 @@ void NotationPanel::paint(juce::Graphics& g)
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 10.0f);
 
     g.setColour(palette::muted);
-    g.setFont(juce::Font(12.0f));
-    const float headerHeight = std::max(H - 16.0f, 0.0f);
-    g.drawText("PATTERN NOTATION",
-               juce::Rectangle<float>(kMargin, 8.0f, std::max(W - 2.0f * kMargin, 0.0f), headerHeight),
-               juce::Justification::topLeft, true);
-    g.drawText("hover for an example, click to load it",
-               juce::Rectangle<float>(kMargin, 8.0f, std::max(W - 2.0f * kMargin - 84.0f, 0.0f), headerHeight),
-               juce::Justification::topRight, true);
+    g.setFont(juce::Font(OrvaneLookAndFeel::kSmallTextHeight));
+    g.drawText("PATTERN NOTATION", juce::Rectangle<float>(kMargin, 8.0f, std::max(W - 2.0f * kMargin, 0.0f), 22.0f),
+               juce::Justification::centredLeft, true);
+    // The hovered row's example takes the hint's place in the header, clear
+    // of the rows at every size.
+    const bool hovering = hoveredRow >= 0 && hoveredRow < static_cast<int>(rows.size());
+    if (!hovering)
+        g.drawText("hover for an example, click to load it", exampleBounds(), juce::Justification::centredRight, true);
 
     const auto close = closeBounds();
     g.setColour(closeHovered ? palette::panelRaised.brighter(0.16f) : palette::panelRaised);
@@ -185,12 +193,11 @@ void NotationPanel::paint(juce::Graphics& g)
                    juce::Justification::centredLeft, true);
     }
 
-    if (hoveredRow >= 0 && hoveredRow < static_cast<int>(rows.size()))
+    if (hovering)
     {
         g.setFont(monospaced(15.0f));
         g.setColour(palette::ivory);
-        g.drawText(rows[static_cast<std::size_t>(hoveredRow)].example,
-                   juce::Rectangle<float>(kMargin, H - 26.0f, std::max(W - 2.0f * kMargin, 0.0f), 18.0f),
-                   juce::Justification::centredLeft, true);
+        g.drawText(rows[static_cast<std::size_t>(hoveredRow)].example, exampleBounds(),
+                   juce::Justification::centredRight, true);
     }
 }

@@ -2,7 +2,7 @@
 
 // The help sheet of the pattern language: every construct in two columns,
 // each row with its syntax and a one-line meaning. Hovering a row shows a
-// complete example at the bottom; clicking the row loads it. The rows come
+// complete example in the header; clicking the row loads it. The rows come
 // from the embedded notation table. The owner shows and hides the panel and
 // handles Escape; the panel never takes keyboard focus. Message thread only.
 
@@ -45,6 +45,8 @@ public:
     float rowHeight() const noexcept;
     juce::Rectangle<float> cellBounds(int index) const noexcept;
     juce::Rectangle<float> closeBounds() const noexcept;
+    // Where the hovered row's example shows (the hint, while none is hovered).
+    juce::Rectangle<float> exampleBounds() const noexcept;
     // The row whose cell contains p (left and top edges in, right and bottom
     // edges out), or -1.
     int rowAt(juce::Point<int> p) const noexcept;

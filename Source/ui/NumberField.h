@@ -26,6 +26,11 @@ public:
     void mouseDoubleClick(const juce::MouseEvent& e) override;
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     bool keyPressed(const juce::KeyPress& key) override;
+    // The focus ring is drawn only while the field (or its text field) has
+    // the focus: every change of focus repaints it.
+    void focusGained(FocusChangeType) override { repaint(); }
+    void focusLost(FocusChangeType) override { repaint(); }
+    void focusOfChildComponentChanged(FocusChangeType) override { repaint(); }
 
     // Return and focus loss apply the typed text; Escape drops it.
     void textEditorReturnKeyPressed(juce::TextEditor&) override;

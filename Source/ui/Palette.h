@@ -16,7 +16,7 @@ inline const juce::Colour panel{0xFF15141B};       // text editors, the notation
 inline const juce::Colour panelRaised{0xFF1D1C25}; // control surfaces and popup menus
 inline const juce::Colour line{0xFF2A2933};        // hairlines, tracks, outlines, hover and pressed fills
 inline const juce::Colour ivory{0xFFF2EFEA};       // primary text; knob thumb
-inline const juce::Colour muted{0xFF7D7A88};       // secondary text, labels, arrows
+inline const juce::Colour muted{0xFF9592A0};       // secondary text, labels, arrows: 4.5:1 or more on all above
 inline const juce::Colour amber{0xFFFFB000};       // accent: toggles on, caret, focus rings
 inline const juce::Colour pink{0xFFFF4D8D};        // middle of the signal gradient
 inline const juce::Colour violet{0xFF7C6CFF};      // end of the signal gradient; selections at alpha 0.35

@@ -4,6 +4,39 @@
 
 #include <algorithm>
 
+namespace
+{
+// "Save preset": the alert window in the owner's look, with a name field of
+// its own height (the framework's text boxes are 22 pixels high, their text
+// touching the border).
+class SaveDialog : public juce::AlertWindow
+{
+public:
+    SaveDialog(juce::Component* owner, juce::LookAndFeel& lookAndFeel)
+        : juce::AlertWindow("Save preset", "Name this pattern and its settings.", juce::MessageBoxIconType::NoIcon,
+                            owner)
+    {
+        setLookAndFeel(&lookAndFeel);
+        name.setFont(juce::Font(17.0f));
+        name.setIndents(12, 10);
+        name.setTextToShowWhenEmpty("Name", palette::muted);
+        name.setSelectAllWhenFocused(true);
+        name.setEscapeAndReturnKeysConsumed(false); // Return saves, Escape cancels
+        name.setSize(320, 40);
+        addCustomComponent(&name);
+        addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
+        addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    }
+    ~SaveDialog() override
+    {
+        removeCustomComponent(0);
+        setLookAndFeel(nullptr);
+    }
+
+    juce::TextEditor name;
+};
+} // namespace
+
 PresetMenu::PresetMenu(VarnelProcessor& p) : processor(p)
 {
     revealFolder = [](const juce::File& folder) { folder.revealToUser(); };
@@ -75,7 +108,10 @@ void PresetMenu::choose(int id)
     }
     if (id == kSavePresetId)
     {
-        setSelectedId(0, juce::dontSendNotification);
+        // Chosen in the menu, the box still shows the preset (which the save
+        // is likely named after); chosen by keys, it shows the command.
+        if (getSelectedId() == kSavePresetId)
+            setSelectedId(0, juce::dontSendNotification);
         promptSave();
         return;
     }
@@ -101,12 +137,7 @@ void PresetMenu::promptSave()
         return;
     }
     // Centred on the window that holds the box, as its owner's dialog.
-    auto* dialog = new juce::AlertWindow("Save preset", "Name this pattern and its settings.",
-                                         juce::MessageBoxIconType::NoIcon, getParentComponent());
-    dialog->setLookAndFeel(&getLookAndFeel());
-    dialog->addTextEditor("name", {}, "Name");
-    dialog->addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
-    dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    auto* dialog = new SaveDialog(getParentComponent(), getLookAndFeel());
     saveDialog = dialog;
     // The callback may run after this box is gone (the window closed): it
     // holds safe pointers to both.
@@ -116,9 +147,18 @@ void PresetMenu::promptSave()
                                  window = juce::Component::SafePointer<juce::AlertWindow>(dialog)](int result) {
                                     if (safe == nullptr || window == nullptr || result != 1)
                                         return;
-                                    safe->savePresetNamed(window->getTextEditorContents("name"));
+                                    if (auto* field = getSaveNameField(*window))
+                                        safe->savePresetNamed(field->getText());
                                 }),
                             true);
+    // Typing goes to the name at once.
+    dialog->name.grabKeyboardFocus();
+}
+
+juce::TextEditor* PresetMenu::getSaveNameField(juce::AlertWindow& dialog)
+{
+    auto* save = dynamic_cast<SaveDialog*>(&dialog);
+    return save != nullptr ? &save->name : nullptr;
 }
 
 void PresetMenu::closeSaveDialog()

@@ -52,6 +52,12 @@ public:
     void showPopup() override;
     bool isMenuOpen() const noexcept { return menuOpen; }
     juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.getComponent(); }
+    // The open save dialog's name field, or null.
+    juce::TextEditor* getSaveNameField() const
+    {
+        return saveDialog != nullptr ? getSaveNameField(*saveDialog.getComponent()) : nullptr;
+    }
+    static juce::TextEditor* getSaveNameField(juce::AlertWindow& dialog);
 
 private:
     const Preset* presetOf(int id) const;

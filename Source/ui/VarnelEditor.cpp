@@ -38,6 +38,9 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p)
     buildKnobRow();
     buildSelectorBlock();
 
+    // The children were made before they had this window's look: what they
+    // made from the default one (the knobs' value boxes) is made again.
+    sendLookAndFeelChange();
     setSize(kDefaultWidth, kDefaultHeight);
     seenChangeCount = processor.patternStatus().changeCount;
     updateTempoField();
@@ -85,13 +88,14 @@ void VarnelEditor::buildPatternRow()
 {
     // Return alone never starts a line (Shift+Return does, for definitions
     // and comments: see keyPressed); a text that holds line breaks keeps them
-    // and shows them as lines; Escape and Return go on to the editor.
-    patternField.setMultiLine(true, false);
+    // and shows them as lines; a long line wraps at its spaces. Escape and
+    // Return go on to the editor.
+    patternField.setMultiLine(true, true);
     patternField.setReturnKeyStartsNewLine(false);
     patternField.setScrollbarsShown(false);
     patternField.setEscapeAndReturnKeysConsumed(false);
-    patternField.setFont(juce::Font(juce::Font::getDefaultMonospacedFontName(), 22.0f, juce::Font::plain));
-    patternField.setIndents(14, 9);
+    patternField.setFont(juce::Font(juce::Font::getDefaultMonospacedFontName(), kFieldFontHeight, juce::Font::plain));
+    patternField.setIndents(kFieldLeftIndent, 9);
     patternField.setTooltip("The rhythm: x a hit, ~ a rest, [x x] splits a step (? shows all of it). "
                             "Shift+Return starts a new line, for a definition such as fill = x*16.");
     patternField.setText(processor.getPatternText(), false);
@@ -219,7 +223,7 @@ void VarnelEditor::makeKnob(Knob& knob, params::Param param)
     addAndMakeVisible(slider);
 
     knob.label.setText(params::kTable[param].name, juce::dontSendNotification);
-    knob.label.setFont(juce::Font(13.0f));
+    knob.label.setFont(juce::Font(OrvaneLookAndFeel::kSmallTextHeight));
     knob.label.setColour(juce::Label::textColourId, palette::muted);
     knob.label.setJustificationType(juce::Justification::centred);
     knob.label.setBorderSize(juce::BorderSize<int>(1, 0, 1, 0)); // the longest name fills the narrowest column
@@ -313,6 +317,7 @@ void VarnelEditor::resized()
     bypassToggle.setBounds(l.bypassToggle);
     midiOutToggle.setBounds(l.midiOutToggle);
     patternField.setBounds(l.patternField);
+    fitFieldToLines();
     helpButton.setBounds(l.helpButton);
     undoButton.setBounds(l.undoButton);
     dnaButton.setBounds(l.mutateButton);
@@ -483,19 +488,63 @@ void VarnelEditor::showNotice(const juce::String& text, juce::Colour colour)
     updateErrorLine(processor.patternStatus());
 }
 
+VarnelEditor::FieldFit VarnelEditor::fieldFitFor(const juce::String& text, int width, int height)
+{
+    // Lines as the field shows them, wrapped at spaces (a word wider than the
+    // line is cut where the line ends), in a monospaced font whose every
+    // character is `charWidth` wide.
+    const auto linesAt = [&text](float charWidth, float lineWidth) {
+        const int columns = std::max(static_cast<int>(lineWidth / charWidth), 1);
+        int lines = 0;
+        for (const auto& line : juce::StringArray::fromLines(text))
+        {
+            int used = 0;
+            ++lines;
+            for (const auto& word : juce::StringArray::fromTokens(line, " ", {}))
+            {
+                int length = word.length();
+                const int needed = used == 0 ? length : used + 1 + length;
+                if (needed <= columns)
+                {
+                    used = needed;
+                    continue;
+                }
+                if (used > 0)
+                    ++lines;
+                lines += (length - 1) / columns;
+                used = (length - 1) % columns + 1;
+            }
+        }
+        return std::max(lines, 1);
+    };
+    const float lineWidth = static_cast<float>(std::max(width - kFieldLeftIndent - 8, 1));
+    FieldFit fit;
+    for (float h = kFieldFontHeight; h >= kFieldSmallestFontHeight; h -= 2.0f)
+    {
+        const auto font = juce::Font(juce::Font::getDefaultMonospacedFontName(), h, juce::Font::plain);
+        fit.fontHeight = h;
+        fit.lines = linesAt(font.getStringWidthFloat("0"), lineWidth);
+        if (static_cast<float>(fit.lines) * h + 4.0f <= static_cast<float>(height))
+            break;
+    }
+    fit.overflows = static_cast<float>(fit.lines) * fit.fontHeight + 4.0f > static_cast<float>(height);
+    fit.topIndent = fit.lines == 1 ? 9 : std::max(2, (height - juce::roundToInt(fit.lines * fit.fontHeight)) / 2 - 1);
+    return fit;
+}
+
 void VarnelEditor::fitFieldToLines()
 {
-    // One line at the field's full size; a text of several lines (definitions,
-    // comments) in a smaller size, so that up to four lines show whole.
-    const int lines = 1 + patternField.getText().retainCharacters("\n").length();
-    const float height =
-        lines == 1 ? 22.0f : std::max(9.0f, std::floor(40.0f / static_cast<float>(std::min(lines, 4))));
-    if (height == fieldFontHeight)
+    // The largest size, from the full one down to the smallest legible one,
+    // at which the whole text shows; never scrolled sideways. What still does
+    // not fit scrolls down, with a scroll bar.
+    const auto fit = fieldFitFor(patternField.getText(), patternField.getWidth(), patternField.getHeight());
+    patternField.setScrollbarsShown(fit.overflows);
+    patternField.setIndents(kFieldLeftIndent, fit.topIndent);
+    if (fit.fontHeight == fieldFontHeight)
         return;
-    fieldFontHeight = height;
-    patternField.applyFontToAllText(juce::Font(juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain),
-                                    true);
-    patternField.setIndents(14, lines == 1 ? 9 : 3);
+    fieldFontHeight = fit.fontHeight;
+    patternField.applyFontToAllText(
+        juce::Font(juce::Font::getDefaultMonospacedFontName(), fit.fontHeight, juce::Font::plain), true);
 }
 
 void VarnelEditor::refreshPatternField()

@@ -34,7 +34,9 @@ class VarnelEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     static constexpr int kDefaultWidth = 1040, kDefaultHeight = 476;
-    static constexpr int kMinWidth = 960, kMinHeight = 440, kMaxWidth = 1900, kMaxHeight = 1000;
+    // The minimum is the smallest size at which every text fits whole (the
+    // knobs' widest values set the width).
+    static constexpr int kMinWidth = 1004, kMinHeight = 440, kMaxWidth = 1900, kMaxHeight = 1000;
     static constexpr int kTimerMs = 33;
     static constexpr juce::int64 kNoticeMs = 1800;
     // With Tempo on Host, how long without a tempo from the host before the
@@ -77,6 +79,22 @@ public:
     void redo();
     // Builds the intent menu (the Mutate button's menu).
     juce::PopupMenu intentMenu() const;
+
+    // The pattern field's font and lines for a text in a field of a size:
+    // the largest font height from kFieldFontHeight down to
+    // kFieldSmallestFontHeight (11 pixels to the em) at which every line,
+    // wrapped at spaces, fits; the smallest, overflowing, when none does.
+    static constexpr float kFieldFontHeight = 22.0f, kFieldSmallestFontHeight = 14.0f;
+    static constexpr int kFieldLeftIndent = 14;
+    struct FieldFit
+    {
+        float fontHeight = kFieldFontHeight;
+        int lines = 1;
+        int topIndent = 9;
+        bool overflows = false;
+    };
+    static FieldFit fieldFitFor(const juce::String& text, int width, int height);
+    float getFieldFontHeight() const noexcept { return fieldFontHeight; }
 
     // Shows a short message on the error line for 1.8 s (a parse error
     // takes precedence).

@@ -3,6 +3,7 @@
 #include "gate/Groove.h"
 #include "plugin/Params.h"
 #include "plugin/VarnelProcessor.h"
+#include "ui/LookAndFeel.h"
 #include "ui/Palette.h"
 #include "ui/ViewCompositor.h"
 
@@ -12,7 +13,11 @@
 
 namespace
 {
-constexpr int kMaxLanes = 8;
+// The overview shows up to four cycles of the period, rows 7 pixels high:
+// the four that hold the current cycle.
+constexpr int kMaxLanes = 4;
+constexpr float kLaneHeight = 7.0f;
+constexpr float kLanePitch = 9.0f;
 constexpr int kShapePoints = 24; // points of each attack and release curve
 
 float load(const std::atomic<float>* value, float fallback) noexcept
@@ -166,7 +171,7 @@ VarnelView::Areas VarnelView::areasFor(float width, float height, std::int64_t c
     a.main = a.inner;
     if (a.lanes >= 2)
     {
-        a.stripHeight = std::min(a.inner.getHeight(), 6.0f * static_cast<float>(a.lanes) + 6.0f);
+        a.stripHeight = std::min(a.inner.getHeight(), kLanePitch * static_cast<float>(a.lanes) + 5.0f);
         a.main = a.inner.withTrimmedTop(a.stripHeight);
     }
     return a;
@@ -174,14 +179,21 @@ VarnelView::Areas VarnelView::areasFor(float width, float height, std::int64_t c
 
 juce::Rectangle<float> VarnelView::laneBounds(const Areas& areas, int lane)
 {
-    return {areas.inner.getX(), 16.0f + 6.0f * static_cast<float>(lane), areas.inner.getWidth(), 4.0f};
+    return {areas.inner.getX(), 16.0f + kLanePitch * static_cast<float>(lane), areas.inner.getWidth(), kLaneHeight};
 }
 
 juce::Rectangle<float> VarnelView::playheadBounds(const Areas& areas, double phase)
 {
+    // From just above the main area (never into the caption's margin) to
+    // just below it.
     const auto main = areas.main;
-    return {main.getX() + static_cast<float>(phase) * main.getWidth() - 1.0f, main.getY() - 6.0f, 2.0f,
-            main.getHeight() + 12.0f};
+    const float top = std::max(main.getY() - 6.0f, areas.inner.getY());
+    return {main.getX() + static_cast<float>(phase) * main.getWidth() - 1.0f, top, 2.0f, main.getBottom() + 6.0f - top};
+}
+
+juce::Rectangle<float> VarnelView::captionBounds(float width)
+{
+    return {12.0f, 0.0f, std::max(width - 24.0f, 0.0f), 15.0f};
 }
 
 std::pair<int, int> VarnelView::meterBinRange(int column, int columns) noexcept
@@ -426,16 +438,22 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas)
     const std::int64_t n = s.period;
     const std::int64_t c = s.cycle;
 
-    // Period overview: one lane per cycle of the period (at most eight).
+    // Period overview: one lane per cycle of the period, the four that hold
+    // the current cycle (fewer at the end of a period that four do not
+    // divide).
     if (areas.lanes >= 2)
     {
-        const std::int64_t c0 = c - orvane::floorMod(c, n);
+        const std::int64_t place = orvane::floorMod(c, n);
+        const std::int64_t c0 = c - place + place / kMaxLanes * kMaxLanes;
+        const std::int64_t periodEnd = c - place + n;
         const float innerX = areas.inner.getX();
         const float innerW = areas.inner.getWidth();
         for (int i = 0; i < areas.lanes; ++i)
         {
             const auto lane = laneBounds(areas, i);
             const std::int64_t p = c0 + i;
+            if (p >= periodEnd)
+                break;
             g.setColour(withAlphaByte(palette::line, 0x80));
             g.fillRoundedRectangle(lane, 2.0f);
 
@@ -448,8 +466,8 @@ void VarnelView::rebuildShapes(const Inputs& in, const Areas& areas)
             {
                 const auto& event = sink.events[e];
                 target.fillRoundedRectangle(innerX + static_cast<float>(event.start) * innerW, lane.getY(),
-                                            std::max(static_cast<float>(event.length) * innerW - 2.0f, 2.0f), 4.0f,
-                                            2.0f);
+                                            std::max(static_cast<float>(event.length) * innerW - 2.0f, 2.0f),
+                                            kLaneHeight, 2.0f);
             }
             if (p == c)
                 markedLaneY = lane.getY(); // the mark sits left of the frame; paint draws it
@@ -625,7 +643,7 @@ void VarnelView::paint(juce::Graphics& g)
     if (hasPattern && markedLaneY >= 0.0f)
     {
         g.setColour(palette::ivory);
-        g.fillEllipse(5.0f, markedLaneY, 4.0f, 4.0f);
+        g.fillEllipse(5.0f, markedLaneY + 1.5f, 4.0f, 4.0f);
     }
 
     // The text does not parse: what plays is the last good pattern, dimmed.
@@ -636,7 +654,7 @@ void VarnelView::paint(juce::Graphics& g)
     }
 
     g.setColour(in.stale ? palette::amber : palette::muted);
-    g.setFont(juce::Font(11.0f));
+    g.setFont(juce::Font(OrvaneLookAndFeel::kSmallTextHeight));
     const auto slotName = s.slot >= 0 && s.pattern != nullptr
                               ? juce::String::fromUTF8(s.pattern->slots[static_cast<std::size_t>(s.slot)].name.c_str())
                               : juce::String();
@@ -644,9 +662,8 @@ void VarnelView::paint(juce::Graphics& g)
         in.stale && hasPattern
             ? juce::String(kStaleCaption) + "  " + juce::String(juce::CharPointer_UTF8("\xc2\xb7")) + "  "
             : juce::String();
-    g.drawText(staleNote + caption(s.cycle, s.period, in.evolveIndex, in.cycleCount, slotName),
-               juce::Rectangle<float>(12.0f, 3.0f, std::max(W - 24.0f, 0.0f), std::max(H - 6.0f, 0.0f)),
-               juce::Justification::topRight, true);
+    g.drawText(staleNote + caption(s.cycle, s.period, in.evolveIndex, in.cycleCount, slotName), captionBounds(W),
+               juce::Justification::centredRight, true);
 
     g.setColour(withAlphaByte(palette::ivory, s.active ? 0xF2 : 0x66));
     g.fillRoundedRectangle(playheadBounds(areas, in.phase), 1.0f);

@@ -111,13 +111,15 @@ public:
         juce::Rectangle<float> inner; // (14, 16, W - 28, H - 32)
         juce::Rectangle<float> main;  // the cycle's area under the overview strip
         float stripHeight = 0.0f;     // 0 when there is no overview
-        int lanes = 1;                // min(cycles, 8)
+        int lanes = 1;                // min(cycles, 4)
     };
     static Areas areasFor(float width, float height, std::int64_t cycles);
     // Lane i of the overview strip.
     static juce::Rectangle<float> laneBounds(const Areas& areas, int lane);
     // The playhead at `phase` of the cycle.
     static juce::Rectangle<float> playheadBounds(const Areas& areas, double phase);
+    // The caption's line, in the margin above the inner area.
+    static juce::Rectangle<float> captionBounds(float width);
     // The meter bins [first, end) that silhouette column `column` of
     // `columns` covers (columns 0 to `columns` inclusive). Never empty: a
     // column narrower than a bin takes the bin it starts in.

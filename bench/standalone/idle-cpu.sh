@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The standalone application's idle load: the program on a virtual display
-# with a JACK server on the dummy backend (2 in, 2 out, 48 kHz), the editor
+# with a JACK server on the dummy backend (2 in, 2 out, 48 kHz, 512 frames), the editor
 # shown and nothing touched. Reads the process's CPU time (user + system,
 # /proc/PID/stat) over SECONDS (default 10) after a settling second, and
 # prints it as a percentage of one core. Exits 1 above LIMIT percent (3).
@@ -29,7 +29,7 @@ unset XDG_CONFIG_HOME
 : >"$work/alsa.conf"
 export ALSA_CONFIG_PATH="$work/alsa.conf"
 export JACK_DEFAULT_SERVER="varnel-idle" # fixed: a dead server of the same name is replaced
-jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -C 2 -P 2 >/dev/null 2>&1 &
+jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 -C 2 -P 2 >/dev/null 2>&1 &
 jackpid=$!
 jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 20 >/dev/null || { echo "the JACK server did not start" >&2; exit 2; }
 ORVANE_STANDALONE_LOG=1 "$app" >/dev/null 2>"$work/err" &

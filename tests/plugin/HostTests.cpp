@@ -305,7 +305,7 @@ TEST_P(Hosted, NameAndParametersInOrderWithValueTexts)
     if (GetParam() == "VST3")
     {
         EXPECT_EQ(parameters[0]->getText(parameters[0]->getValueForText("9.96"), 100), "10.0 ms");
-        EXPECT_EQ(parameters[7]->getText(0.625f, 100), "R +25 %");
+        EXPECT_EQ(parameters[7]->getText(0.625f, 100), "R 25");
         EXPECT_EQ(parameters[10]->getText(1.0f, 100), "4 bars");
     }
 }
@@ -398,7 +398,7 @@ TEST_P(Hosted, ProgramsAreTheFactoryPresetsAndChoosingOneLoadsIt)
 
     auto* stereo = parameterNamed(*instance, "Stereo");
     ASSERT_NE(stereo, nullptr);
-    stereo->setValueNotifyingHost(0.75f); // R +50 %
+    stereo->setValueNotifyingHost(0.75f); // R 50
     // The plug-in takes the value in a block, played on a thread of its own
     // (a program change from a thread that plays blocks does nothing) while
     // this one runs the message loop, which the VST3 hosting's prepareToPlay

@@ -82,7 +82,7 @@ TEST(Parameters, ValueTexts)
         {params::msLabel, 9.96f, "10.0 ms"},       {params::msLabel, 10.4f, "10 ms"},
         {params::msLabel, 20.0f, "20 ms"},         {params::pctLabel, 0.5f, "50 %"},
         {params::pctLabel, 0.054f, "5 %"},         {params::stereoLabel, -0.004f, "centre"},
-        {params::stereoLabel, 0.25f, "R +25 %"},   {params::stereoLabel, -0.4f, "L +40 %"},
+        {params::stereoLabel, 0.25f, "R 25"},      {params::stereoLabel, -0.4f, "L 40"},
         {params::tempoLabel, 120.0f, "120 bpm"},   {params::tempoLabel, 119.96f, "120 bpm"},
         {params::tempoLabel, 119.5f, "119.5 bpm"}, {params::tempoLabel, 120.5f, "120.5 bpm"},
     };
@@ -101,8 +101,9 @@ TEST(Parameters, TypedTexts)
         const char* text;
         float value;
     } rows[] = {
-        {"attack", "12.5 ms", 12.5f}, {"tempo", "90 bpm", 90.0f}, {"stereo", "0.25", 0.25f},
-        {"cycle", "2 bars", 3.0f},    {"sync", "Manual", 1.0f},   {"midiout", "On", 1.0f},
+        {"attack", "12.5 ms", 12.5f}, {"tempo", "90 bpm", 90.0f},  {"stereo", "0.25", 0.25f}, {"cycle", "2 bars", 3.0f},
+        {"sync", "Manual", 1.0f},     {"midiout", "On", 1.0f},     {"stereo", "L 40", -0.4f}, {"stereo", "R 25", 0.25f},
+        {"stereo", "centre", 0.0f},   {"stereo", "l 40 %", -0.4f},
     };
     for (const auto& row : rows)
     {

@@ -3,6 +3,7 @@
 // placement and border, Reset, and the window with a real host object.
 
 #include "plugin/VarnelProcessor.h"
+#include "standalone/AudioSettings.h"
 #include "standalone/StandaloneParts.h"
 #include "standalone/Window.h"
 #include "support/BadStates.h"
@@ -319,7 +320,13 @@ TEST_F(StandaloneWindowTest, ContentIsTheBarOverTheEditor)
     // The editor changing its size takes the content with it.
     editor->setSize(1200, 600);
     EXPECT_EQ(content->getLocalBounds(), juce::Rectangle<int>(1200, 600 + kTopBarHeight));
-    EXPECT_EQ(window.getConstrainer()->getMinimumWidth(), 0); // limits come from the editor's
+    // The limits the window manager reads: the editor's plus the border.
+    auto* limits = dynamic_cast<Constrainer*>(window.getConstrainer());
+    const auto border = limits->getAdditionalBorder();
+    EXPECT_EQ(limits->getMinimumWidth(), editor->getConstrainer()->getMinimumWidth() + border.getLeftAndRight());
+    EXPECT_EQ(limits->getMinimumHeight(), editor->getConstrainer()->getMinimumHeight() + border.getTopAndBottom());
+    EXPECT_EQ(limits->getMaximumWidth(), editor->getConstrainer()->getMaximumWidth() + border.getLeftAndRight());
+    EXPECT_GE(limits->getMinimumHeight(), editor->getConstrainer()->getMinimumHeight() + kTopBarHeight);
     EXPECT_EQ(dynamic_cast<Constrainer*>(window.getConstrainer())->getWrappedConstrainer(), editor->getConstrainer());
     EXPECT_EQ(dynamic_cast<Constrainer*>(window.getConstrainer())->getAdditionalBorder().getTop()
                   - window.getContentComponentBorder().getTop(),
@@ -327,6 +334,21 @@ TEST_F(StandaloneWindowTest, ContentIsTheBarOverTheEditor)
                   + (window.getPeer() != nullptr && window.getPeer()->getFrameSizeIfPresent()
                          ? window.getPeer()->getFrameSizeIfPresent()->getTop()
                          : 0));
+}
+
+// A window made smaller than the editor allows (as a window manager that
+// ignores the limits would) keeps the editor whole and grows back to it.
+TEST_F(StandaloneWindowTest, AWindowBelowTheMinimumKeepsTheEditorWhole)
+{
+    Window window(settings);
+    auto* editor = window.content()->editor();
+    ASSERT_NE(editor, nullptr);
+    const auto* limits = editor->getConstrainer();
+    window.setSize(700, 380);
+    EXPECT_GE(editor->getWidth(), limits->getMinimumWidth());
+    EXPECT_GE(editor->getHeight(), limits->getMinimumHeight());
+    EXPECT_GE(window.content()->getWidth(), limits->getMinimumWidth());
+    EXPECT_GE(window.content()->getHeight(), limits->getMinimumHeight() + kTopBarHeight);
 }
 
 TEST_F(StandaloneWindowTest, NoDeviceShowsTheMidiStatusAndNoMuteItem)
@@ -442,12 +464,31 @@ TEST_F(StandaloneWindowTest, ButtonsOpenTheMenuForTheDeviceAndTheSettingsDialog)
 
     bar.settingsButton().triggerClick();
     pumpMessages();
-    bool dialogShown = false;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*>(desktop.getComponent(i)))
-            dialogShown = dialogShown || dialog->getName() == "Audio/MIDI Settings";
-    EXPECT_TRUE(dialogShown);
+    // The dialog: in the window's colours, with a Close button that closes it.
+    const auto findDialog = [] {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*>(desktop.getComponent(i));
+                dialog != nullptr && dialog->getName() == AudioSettings::kTitle)
+                return dialog;
+        return static_cast<juce::DialogWindow*>(nullptr);
+    };
+    auto* dialog = findDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* panel = dynamic_cast<AudioSettings*>(dialog->getContentComponent());
+    ASSERT_NE(panel, nullptr);
+    const auto picture = panel->createComponentSnapshot(panel->getLocalBounds());
+    juce::File(VARNEL_SNAPSHOT_DIR).createDirectory();
+    juce::FileOutputStream out(juce::File(VARNEL_SNAPSHOT_DIR).getChildFile("dialog-audio-settings.png"));
+    out.setPosition(0);
+    out.truncate();
+    juce::PNGImageFormat().writeImageToStream(picture, out);
+    EXPECT_EQ(picture.getPixelAt(4, 4), palette::ink);
+    EXPECT_EQ(panel->findColour(juce::ComboBox::backgroundColourId), palette::panelRaised);
+    EXPECT_TRUE(panel->closeButton().isShowing());
+    panel->closeButton().triggerClick();
+    pumpMessages();
+    EXPECT_EQ(findDialog(), nullptr);
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     pumpMessages();
 }

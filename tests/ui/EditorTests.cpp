@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -144,42 +145,42 @@ TEST(EditorLayoutTest, DefaultSizeMatchesTheTable)
         {"trigger", {l.selectors[3], {892, 342, 126, 32}}},
         {"evolve", {l.selectors[4], {892, 382, 126, 32}}},
         {"tempo field", {l.tempoField, {892, 422, 126, 32}}},
-        {"drift toggle", {l.driftVaryToggle, {352, 340, 76, 18}}},
+        {"drift toggle", {l.driftVaryToggle, {347, 340, 80, 18}}},
     };
     for (const auto& [name, boxes] : rows)
         EXPECT_EQ(boxes.first, boxes.second) << name;
-    // Columns of 66 pixels, Drift's as wide as its toggle; each knob 58 wide
-    // in the middle of its column.
-    const std::array<int, EditorLayout::kKnobCount> columnX{22, 88, 154, 220, 286, 352, 428, 494, 560};
+    // Columns of 65 pixels, Drift's as wide as its toggle; each knob 57 high
+    // over its value box, as wide as its column.
+    const std::array<int, EditorLayout::kKnobCount> columnX{22, 87, 152, 217, 282, 347, 427, 492, 557};
     for (std::size_t i = 0; i < columnX.size(); ++i)
     {
-        const int w = i == EditorLayout::kDriftKnob ? 76 : 66;
+        const int w = i == EditorLayout::kDriftKnob ? 80 : 65;
         EXPECT_EQ(l.knobLabels[i], Box(columnX[i], 340, w, 18)) << i;
-        EXPECT_EQ(l.knobs[i], Box(columnX[i] + (w - 58) / 2, 362, 58, 78)) << i;
+        EXPECT_EQ(l.knobs[i], Box(columnX[i], 362, w, 77)) << i;
     }
 }
 
 TEST(EditorLayoutTest, MinimumSize)
 {
-    const auto l = layoutFor(960, 440);
+    const auto l = layoutFor(VarnelEditor::kMinWidth, VarnelEditor::kMinHeight);
     EXPECT_EQ(l.view.getHeight(), 166);
     int x = 22;
     for (std::size_t i = 0; i < EditorLayout::kKnobCount; ++i)
     {
-        const int w = i == EditorLayout::kDriftKnob ? 76 : 56;
+        const int w = i == EditorLayout::kDriftKnob ? 80 : 61;
         EXPECT_EQ(l.knobLabels[i], Box(x, l.view.getBottom() + 14, w, 18)) << i;
-        EXPECT_EQ(l.knobs[i].getWidth(), 48) << i;
-        EXPECT_EQ(l.knobs[i].getHeight(), 68) << i;
+        EXPECT_EQ(l.knobs[i], Box(x, l.view.getBottom() + 36, w, 73)) << i;
         x += w;
     }
     // The selector block keeps its width and sits at the right edge.
-    EXPECT_EQ(l.selectors[4].getRight(), 960 - 22);
-    EXPECT_EQ(l.selectorLabels[0].getX(), 960 - 22 - 392 + 16);
+    EXPECT_EQ(l.selectors[4].getRight(), VarnelEditor::kMinWidth - 22);
+    EXPECT_EQ(l.selectorLabels[0].getX(), VarnelEditor::kMinWidth - 22 - 392 + 16);
 }
 
 TEST(EditorLayoutTest, DefaultMinimumAndLargestSizesHaveNoEmptyCutOrOverlappingPieces)
 {
-    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1040, 476}, {960, 440}, {1900, 1000}})
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{
+             {1040, 476}, {VarnelEditor::kMinWidth, VarnelEditor::kMinHeight}, {1900, 1000}})
     {
         SCOPED_TRACE(juce::String(w) + "x" + juce::String(h));
         const auto l = layoutFor(w, h);
@@ -211,7 +212,7 @@ TEST(EditorLayoutTest, DefaultMinimumAndLargestSizesHaveNoEmptyCutOrOverlappingP
                     << pieces[i].first << " overlaps " << pieces[j].first;
         }
         // The toggle keeps the width its text and dot need.
-        EXPECT_EQ(l.driftVaryToggle.getWidth(), 76);
+        EXPECT_EQ(l.driftVaryToggle.getWidth(), 80);
         EXPECT_EQ(l.notationPanel.getBottom(), l.knobs[0].getY() - 22 + 122);
     }
 }
@@ -246,10 +247,160 @@ TEST_F(EditorTest, ChildrenTakeTheLayoutsPlacesAndSizeLimits)
 
     auto* constrainer = editor->getConstrainer();
     ASSERT_NE(constrainer, nullptr);
-    EXPECT_EQ(constrainer->getMinimumWidth(), 960);
+    EXPECT_EQ(constrainer->getMinimumWidth(), VarnelEditor::kMinWidth);
+    EXPECT_EQ(constrainer->getMinimumHeight(), 440);
     EXPECT_EQ(constrainer->getMaximumHeight(), 1000);
-    editor->setSize(960, 440);
+    editor->setSize(VarnelEditor::kMinWidth, VarnelEditor::kMinHeight);
     EXPECT_EQ(editor->view.getHeight(), 166);
+}
+
+// Every text of the window fits whole in the place its control gives it, at
+// the default, the minimum and the largest size: knob names and the widest
+// value each knob can show, selector names and choices, the toggles', the
+// tempo's and the preset box's texts. The minimum size is the smallest where
+// they all fit: one pixel narrower, some text no longer does.
+struct TextFit
+{
+    juce::String what;
+    float needed;
+    float room;
+};
+
+std::vector<TextFit> textFits(VarnelEditor& editor)
+{
+    std::vector<TextFit> fits;
+    const auto add = [&fits](const juce::String& what, const juce::Font& font, const juce::String& text, float room) {
+        fits.push_back({what + " «" + text + "»", font.getStringWidthFloat(text), room});
+    };
+    const auto labelRoom = [](juce::Label& label) {
+        return static_cast<float>(
+            label.getLookAndFeel().getLabelBorderSize(label).subtractedFrom(label.getLocalBounds()).getWidth());
+    };
+    for (std::size_t i = 0; i < editor.knobs.size(); ++i)
+    {
+        auto& knob = editor.knobs[i];
+        if (knob.label.isVisible())
+            add("knob label", knob.label.getFont(), knob.label.getText(), labelRoom(knob.label));
+        auto& slider = knob.slider;
+        // The value box is the slider's only label child.
+        juce::Label* valueBox = nullptr;
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(child))
+                valueBox = label;
+        if (valueBox == nullptr)
+        {
+            fits.push_back({"value box of knob " + juce::String(i), 1.0f, 0.0f});
+            continue;
+        }
+        const auto range = slider.getRange();
+        for (const double proportion : {0.0, 0.001, 0.1, 0.33, 0.5, 0.77, 0.999, 1.0})
+        {
+            const auto text = slider.getTextFromValue(range.getStart() + proportion * range.getLength());
+            add("knob value", valueBox->getFont(), text, labelRoom(*valueBox));
+        }
+    }
+    for (auto& selector : editor.selectors)
+    {
+        add("selector label", selector.label.getFont(), selector.label.getText(), labelRoom(selector.label));
+        auto& box = selector.box;
+        auto font = box.getLookAndFeel().getComboBoxFont(box);
+        juce::Label probe;
+        box.getLookAndFeel().positionComboBoxText(box, probe);
+        for (int i = 0; i < box.getNumItems(); ++i)
+            add("selector", font, box.getItemText(i), labelRoom(probe));
+    }
+    add("bpm label", editor.bpmLabel.getFont(), editor.bpmLabel.getText(), labelRoom(editor.bpmLabel));
+    auto& presets = editor.presetMenu;
+    juce::Label probe;
+    presets.getLookAndFeel().positionComboBoxText(presets, probe);
+    add("presets", presets.getLookAndFeel().getComboBoxFont(presets), presets.getTextWhenNothingSelected(),
+        labelRoom(probe));
+    auto& lookAndFeel = dynamic_cast<OrvaneLookAndFeel&>(editor.getLookAndFeel());
+    for (auto* toggle : {&editor.bypassToggle, &editor.midiOutToggle})
+        add("toggle", lookAndFeel.toggleFont(), toggle->getButtonText(),
+            static_cast<float>(toggle->getWidth()) - 16.0f);
+    // The Drift toggle's text, centred, and its dot 8 pixels wide at the right.
+    for (const auto* text : {"Drift  hold", "Drift  vary"})
+        add("drift toggle", juce::Font(OrvaneLookAndFeel::kSmallTextHeight), text,
+            static_cast<float>(editor.driftVaryToggle.getWidth()) - 16.0f);
+    return fits;
+}
+
+TEST_F(EditorTest, EveryTextFitsWholeAtTheMinimumDefaultAndLargestSizes)
+{
+    for (const auto& [w, h] :
+         std::vector<std::pair<int, int>>{{VarnelEditor::kDefaultWidth, VarnelEditor::kDefaultHeight},
+                                          {VarnelEditor::kMinWidth, VarnelEditor::kMinHeight},
+                                          {VarnelEditor::kMaxWidth, VarnelEditor::kMaxHeight}})
+    {
+        SCOPED_TRACE(juce::String(w) + "x" + juce::String(h));
+        editor->setSize(w, h);
+        for (const auto& fit : textFits(*editor))
+            EXPECT_LE(fit.needed, fit.room) << fit.what;
+    }
+    editor->setSize(VarnelEditor::kMinWidth - 1, VarnelEditor::kMinHeight);
+    bool oneDoesNotFit = false;
+    for (const auto& fit : textFits(*editor))
+        oneDoesNotFit = oneDoesNotFit || fit.needed > fit.room;
+    EXPECT_TRUE(oneDoesNotFit) << "the minimum width could be smaller";
+}
+
+// WCAG's contrast ratio of a text colour (composited over the background when
+// it is see-through) against its background.
+double contrast(juce::Colour text, juce::Colour background)
+{
+    const auto linear = [](juce::uint8 v) {
+        const double c = v / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const auto luminance = [&](juce::Colour c) {
+        return 0.2126 * linear(c.getRed()) + 0.7152 * linear(c.getGreen()) + 0.0722 * linear(c.getBlue());
+    };
+    const double a = luminance(background.overlaidWith(text)), b = luminance(background);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// Every text a user reads reaches 4.5:1 against what is behind it and is at
+// least 11 pixels to the em: the texts drawn in the palette's colours, each
+// on the surfaces it is drawn on, and every label of the window.
+TEST_F(EditorTest, EveryTextIsLegible)
+{
+    using namespace palette;
+    const struct
+    {
+        const char* what;
+        juce::Colour text, background;
+    } pairs[] = {
+        {"labels, captions, top bar", muted, ink},
+        {"placeholder, inactive field, arrows' texts", muted, panelRaised},
+        {"view notes, notation header", muted, panel},
+        {"menu text on the highlight", ivory, panelRaised.overlaidWith(violet.withAlpha(0.35f))},
+        {"values and fields", ivory, panel},
+        {"notation meanings", ivory.withAlpha(0.85f), panel},
+        {"notation syntax", amber, panel},
+        {"error line", error, ink},
+        {"toggle on", ink, amber},
+    };
+    for (const auto& p : pairs)
+        EXPECT_GE(contrast(p.text, p.background), 4.5) << p.what;
+
+    std::function<void(juce::Component&)> visit = [&](juce::Component& c) {
+        if (auto* label = dynamic_cast<juce::Label*>(&c); label != nullptr && label->isVisible())
+        {
+            SCOPED_TRACE(label->getText().toStdString());
+            EXPECT_GE(label->getFont().getHeightInPoints(), 11.0f);
+            if (label->getText().isNotEmpty() && label != &editor->errorLabel)
+            {
+                EXPECT_GE(contrast(label->findColour(juce::Label::textColourId), ink), 4.5);
+            }
+        }
+        for (auto* child : c.getChildren())
+            visit(*child);
+    };
+    visit(*editor);
+    EXPECT_GE(juce::Font(OrvaneLookAndFeel::kSmallTextHeight).getHeightInPoints(), 11.0f);
+    auto& lookAndFeel = dynamic_cast<OrvaneLookAndFeel&>(editor->getLookAndFeel());
+    EXPECT_GE(lookAndFeel.titleFont(OrvaneLookAndFeel::kSmallTextHeight).getHeightInPoints(), 11.0f);
 }
 
 // --- Controls bound to the parameters ------------------------------------------
@@ -419,6 +570,50 @@ TEST_F(EditorTest, StateRestoredWhileTheCountIsUnchangedStillReachesTheField)
     EXPECT_EQ(field(), "x ~ x ~ ~");
     type("k");
     EXPECT_EQ(processor->getPatternText(), "x ~ x ~ ~k");
+}
+
+// The pattern field keeps its text at 11 pixels to the em or more (a text of
+// several lines, a long line) and never scrolls sideways: a long pattern
+// wraps, its start in view with the caret at its end.
+TEST_F(EditorTest, PatternFieldStaysLegibleAndShowsItsStart)
+{
+    const auto field = layoutFor(VarnelEditor::kMinWidth, VarnelEditor::kMinHeight).patternField;
+    const juce::String longLine = "x ~ x [x x] ~ x*2 <x [x x]> ~ x(3,8) x? ~ [x x x] ~ x x ~ x ~ [~ x] x*3 ~ x x";
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        float minHeight, maxHeight;
+        bool overflows;
+    } cases[] = {
+        {"one short line", kStart, 22.0f, 22.0f, false},
+        {"two lines", "a = x ~ x\na a", 20.0f, 20.0f, false},
+        {"three lines", "a = x ~ x [x x]\n// main\na ~ a a*2", 14.0f, 14.0f, false},
+        {"five lines", "a = x\nb = ~ x\nc = x x\n// all\na b c", 14.0f, 14.0f, true},
+        {"a long line", longLine, 14.0f, 20.0f, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto fit = VarnelEditor::fieldFitFor(c.text, field.getWidth(), field.getHeight());
+        EXPECT_GE(fit.fontHeight, c.minHeight);
+        EXPECT_LE(fit.fontHeight, c.maxHeight);
+        EXPECT_EQ(fit.overflows, c.overflows);
+        EXPECT_GE(juce::Font(juce::Font::getDefaultMonospacedFontName(), fit.fontHeight, juce::Font::plain)
+                      .getHeightInPoints(),
+                  11.0f);
+    }
+
+    editor->setSize(VarnelEditor::kMinWidth, VarnelEditor::kMinHeight);
+    processor->setPatternText(longLine);
+    tick();
+    editor->patternField.moveCaretToEnd();
+    const auto first = editor->patternField.getTextBounds({0, 1}).getBounds();
+    EXPECT_GE(first.getX(), 0);
+    EXPECT_LT(first.getX(), 30);
+    EXPECT_GE(first.getY(), 0);
+    EXPECT_LT(editor->getFieldFontHeight(), 22.0f);
+    uitest::snapshot(*editor, "editor-long-pattern");
 }
 
 TEST_F(EditorTest, LineBreaksSurviveEditing)
@@ -1023,7 +1218,8 @@ TEST_F(EditorTest, FixedItemsLeaveTheBoxShowingPresets)
     EXPECT_EQ(editor->presetMenu.getSelectedId(), 0);
     auto* dialog = editor->presetMenu.getSaveDialog();
     ASSERT_NE(dialog, nullptr);
-    dialog->getTextEditor("name")->setText("  Night Gate ");
+    ASSERT_NE(editor->presetMenu.getSaveNameField(), nullptr);
+    editor->presetMenu.getSaveNameField()->setText("  Night Gate ");
     dialog->exitModalState(1);
     uitest::pumpMessages();
     EXPECT_EQ(editor->presetMenu.getSaveDialog(), nullptr);
@@ -1036,13 +1232,49 @@ TEST_F(EditorTest, FixedItemsLeaveTheBoxShowingPresets)
     for (const auto& [name, result] : std::vector<std::pair<juce::String, int>>{{"Other", 0}, {"   ", 1}})
     {
         editor->presetMenu.choose(9000);
-        editor->presetMenu.getSaveDialog()->getTextEditor("name")->setText(name);
+        editor->presetMenu.getSaveNameField()->setText(name);
         editor->presetMenu.getSaveDialog()->exitModalState(result);
         uitest::pumpMessages();
         EXPECT_EQ(processor->userPresets.size(), 1u) << name;
     }
     userPresetFolder().deleteRecursively();
     processor->userPresets.clear();
+}
+
+// The save dialog: in the window's colours and fonts, opaque to its corners,
+// a name field tall enough for its text and focused, so typing names the
+// preset at once; opening it leaves the preset shown in the box.
+TEST_F(EditorTest, SaveDialogInTheWindowsLookWithItsNameFocused)
+{
+    const bool shown = showOnDesktop();
+    editor->presetMenu.choose(1);
+    const auto presetName = editor->presetMenu.getText();
+    ASSERT_TRUE(presetName.isNotEmpty());
+    editor->presetMenu.choose(PresetMenu::kSavePresetId);
+    EXPECT_EQ(editor->presetMenu.getText(), presetName);
+
+    auto* dialog = editor->presetMenu.getSaveDialog();
+    auto* name = editor->presetMenu.getSaveNameField();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_GE(name->getHeight(), 36);
+    EXPECT_GE(static_cast<float>(name->getHeight()), name->getFont().getHeight() + 16.0f);
+    const auto picture = uitest::snapshot(*dialog, "dialog-save-preset");
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+             {0, 0}, {dialog->getWidth() - 1, dialog->getHeight() - 1}, {4, dialog->getHeight() / 2}})
+        EXPECT_EQ(picture.getPixelAt(x, y).getAlpha(), 255) << x << "," << y;
+    EXPECT_TRUE(uitest::near(picture.getPixelAt(4, dialog->getHeight() / 2), palette::panel));
+
+    if (shown && name->hasKeyboardFocus(true))
+    {
+        dialog->getPeer()->handleKeyPress(juce::KeyPress('N', {}, 'N'));
+        EXPECT_EQ(name->getText(), "N");
+    }
+    else
+    {
+        ADD_FAILURE() << "the name field has no keyboard focus" << (shown ? "" : " (no window on this display)");
+    }
+    editor->presetMenu.closeSaveDialog();
 }
 
 TEST_F(EditorTest, NamesWithTheSameFileNameDoNotOverwriteEachOther)
@@ -1141,6 +1373,9 @@ TEST_F(EditorTest, KnobTextBoxesReadTheirOwnTexts)
     auto& mix = editor->knobs[VarnelEditor::knobIndex(params::mix)].slider;
     EXPECT_NEAR(mix.getValueFromText("50"), 0.5, 1e-9);
     auto& stereo = editor->knobs[VarnelEditor::knobIndex(params::stereo)].slider;
+    EXPECT_EQ(stereo.getTextFromValue(-0.4), "L 40");
+    EXPECT_EQ(stereo.getTextFromValue(0.25), "R 25");
+    EXPECT_EQ(stereo.getTextFromValue(0.0), "centre");
     EXPECT_NEAR(stereo.getValueFromText(stereo.getTextFromValue(-0.4)), -0.4, 1e-9);
     stereo.setValue(0.3);
     EXPECT_NEAR(stereo.getValueFromText("nothing"), 0.3, 1e-6);
@@ -1281,9 +1516,12 @@ TEST_F(EditorTest, Pictures)
 {
     tick();
     uitest::snapshot(*editor, "editor-default");
-    editor->setSize(960, 440);
+    editor->setSize(VarnelEditor::kMinWidth, VarnelEditor::kMinHeight);
     tick();
     uitest::snapshot(*editor, "editor-minimum");
+    editor->setSize(VarnelEditor::kMaxWidth, VarnelEditor::kMaxHeight);
+    tick();
+    uitest::snapshot(*editor, "editor-largest");
     editor->setSize(1040, 476);
     editor->helpButton.triggerClick();
     uitest::pumpMessages();

@@ -126,7 +126,6 @@ TEST(LookAndFeelFonts, EachOperationUsesOutfitAtItsHeight)
         {"popup menu", lookAndFeel.getPopupMenuFont(), 16.0f},
         {"combo box", lookAndFeel.getComboBoxFont(box), 17.0f},
         {"combo box text", comboText.getFont(), 17.0f},
-        {"slider text box", valueBox->getFont(), 15.0f},
     };
     for (const auto& c : cases)
     {
@@ -136,6 +135,9 @@ TEST(LookAndFeelFonts, EachOperationUsesOutfitAtItsHeight)
     }
 
     EXPECT_EQ(comboText.getBounds(), juce::Rectangle<int>(12, 1, 124, 30));
+    // Knob values in the default sans, never squeezed.
+    EXPECT_EQ(valueBox->getFont(), juce::Font(15.0f));
+    EXPECT_EQ(valueBox->getMinimumHorizontalScale(), 1.0f);
     EXPECT_EQ(valueBox->getJustificationType(), juce::Justification::centred);
     EXPECT_EQ(valueBox->findColour(juce::Label::textColourId), palette::ivory);
     EXPECT_EQ(valueBox->findColour(juce::Label::backgroundColourId), juce::Colours::transparentBlack);
@@ -160,7 +162,7 @@ TEST(LookAndFeelColours, TheTableIsSet)
         {juce::TextEditor::outlineColourId, juce::Colours::transparentBlack},
         {juce::CaretComponent::caretColourId, palette::amber},
         {juce::ComboBox::arrowColourId, palette::muted},
-        {juce::PopupMenu::backgroundColourId, palette::panelRaised.withAlpha(0.995f)},
+        {juce::PopupMenu::backgroundColourId, palette::panelRaised},
         {juce::PopupMenu::highlightedBackgroundColourId, palette::violet.withAlpha(0.35f)},
         {juce::TextButton::buttonColourId, palette::panelRaised},
         {juce::ToggleButton::textColourId, palette::ivory},
@@ -260,8 +262,8 @@ TEST(LookAndFeelPopupMenu, ItemSizes)
     } cases[] = {
         {"", true, 60, 9},
         {"anything", true, 60, 9},
-        {"", false, 44, 30},
-        {"Surprise me", false, juce::roundToInt(font.getStringWidthFloat("Surprise me")) + 44, 30},
+        {"", false, 58, 30},
+        {"Surprise me", false, juce::roundToInt(font.getStringWidthFloat("Surprise me")) + 58, 30},
     };
     for (const auto& c : cases)
     {
@@ -273,6 +275,60 @@ TEST(LookAndFeelPopupMenu, ItemSizes)
     }
     // The width is measured in Outfit, which is narrower than the default sans.
     EXPECT_LT(font.getStringWidthFloat("Surprise me"), juce::Font(16.0f).getStringWidthFloat("Surprise me"));
+}
+
+// Menus are opaque to their corners (a menu's window is see-through only when
+// its background is, and without a compositor what shows through is white),
+// and a ticked item's tick is a light stroke no taller than a small letter,
+// in the item's own colour.
+TEST(LookAndFeelPopupMenu, OpaqueToTheCornersWithATickLikeTheText)
+{
+    OrvaneLookAndFeel lookAndFeel;
+    EXPECT_TRUE(lookAndFeel.findColour(juce::PopupMenu::backgroundColourId).isOpaque());
+    juce::Image background(juce::Image::ARGB, 200, 120, true);
+    {
+        juce::Graphics g(background);
+        lookAndFeel.drawPopupMenuBackground(g, 200, 120);
+    }
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {199, 0}, {0, 119}, {199, 119}, {2, 2}})
+        EXPECT_EQ(pixel(background, x, y).getAlpha(), 255) << x << "," << y;
+
+    const auto item = [&](bool ticked, bool highlighted) {
+        juce::Image image(juce::Image::ARGB, 200, 30, true);
+        juce::Graphics g(image);
+        g.fillAll(palette::panelRaised);
+        lookAndFeel.drawPopupMenuItem(g, {0, 0, 200, 30}, false, true, highlighted, ticked, false, "1 bar", {}, nullptr,
+                                      nullptr);
+        uitest::writePng(image, juce::String("laf-menu-item") + (ticked ? "-ticked" : "")
+                                    + (highlighted ? "-highlighted" : ""));
+        return image;
+    };
+    const auto font = lookAndFeel.getPopupMenuFont();
+    for (const bool highlighted : {false, true})
+    {
+        SCOPED_TRACE(highlighted ? "highlighted" : "plain");
+        const auto plain = item(false, highlighted);
+        const auto ticked = item(true, highlighted);
+        // The tick is what differs between the two pictures.
+        juce::Rectangle<int> ink;
+        int solid = 0;
+        const auto text = lookAndFeel.findColour(highlighted ? juce::PopupMenu::highlightedTextColourId
+                                                             : juce::PopupMenu::textColourId);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 200; ++x)
+            {
+                const auto a = plain.getPixelAt(x, y), b = ticked.getPixelAt(x, y);
+                if (uitest::near(a, b, 8))
+                    continue;
+                ink = ink.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : ink.getUnion({x, y, 1, 1});
+                solid += b.getAlpha() > 200 && uitest::near(b, text, 40) ? 1 : 0;
+                EXPECT_LE(uitest::brightness(b), uitest::brightness(text) + 3) << x << "," << y;
+            }
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_LE(ink.getHeight(), juce::roundToInt(font.getAscent() * 0.6f) + 2);
+        EXPECT_LE(ink.getRight(), 30);         // left of the text
+        EXPECT_LE(solid, 2 * ink.getHeight()); // a stroke, not a filled glyph
+    }
 }
 
 TEST(LookAndFeelSliders, KnobArcRunsFromAmberToVioletAndOnlyBarsAreDrawn)
@@ -306,6 +362,40 @@ TEST(LookAndFeelSliders, KnobArcRunsFromAmberToVioletAndOnlyBarsAreDrawn)
     EXPECT_GT(top.getRed(), 230);
     EXPECT_LT(top.getGreen(), 140); // pink in the middle
     knobImage(0.6);
+
+    // A range around 0 is drawn from the top (0) toward its side; the track
+    // alone shows at the centre. The arc's left point is at -0.625, its right
+    // at +0.625, its top at 0.
+    auto bipolarImage = [&](double value) {
+        juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+        knob.setLookAndFeel(&lookAndFeel);
+        knob.setRange(-1.0, 1.0);
+        knob.setRotaryParameters(1.2f * pi, 2.8f * pi, true);
+        knob.setValue(value, juce::dontSendNotification);
+        knob.setSize(100, 100);
+        auto image = uitest::snapshot(knob, "laf-knob-bipolar-" + juce::String(value));
+        knob.setLookAndFeel(nullptr);
+        return image;
+    };
+    const auto isTrack = [](juce::Colour c) { return uitest::near(c, palette::line, 6); };
+    const struct
+    {
+        double value;
+        bool left, upperLeft, upperRight, right;
+    } bipolar[] = {
+        {0.0, false, false, false, false}, {-0.4, false, true, false, false}, {-0.8, true, true, false, false},
+        {0.25, false, false, true, false}, {0.8, false, false, true, true},
+    };
+    for (const auto& c : bipolar)
+    {
+        SCOPED_TRACE(c.value);
+        const auto image = bipolarImage(c.value);
+        // (29, 12) and (71, 12) lie on the arc at -0.2 and +0.2.
+        EXPECT_NE(isTrack(pixel(image, 7, 50)), c.left);
+        EXPECT_NE(isTrack(pixel(image, 29, 12)), c.upperLeft);
+        EXPECT_NE(isTrack(pixel(image, 71, 12)), c.upperRight);
+        EXPECT_NE(isTrack(pixel(image, 93, 50)), c.right);
+    }
 
     for (auto style : {juce::Slider::LinearHorizontal, juce::Slider::LinearVertical, juce::Slider::LinearBar})
     {

@@ -3,8 +3,10 @@
 
 #include "UiTestSupport.h"
 
+#include "ui/EditorLayout.h"
 #include "ui/NotationPanel.h"
 #include "ui/Palette.h"
+#include "ui/VarnelEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -65,11 +67,12 @@ TEST(NotationPanel, GridAtTheEditorsSizes)
         int width, height;
         float rowHeight, syntaxFont, meaningFont;
     } cases[] = {
-        {996, 338, 274.0f / 15.0f, 13.0f, 13.0f}, // the default editor
+        {996, 338, 294.0f / 15.0f, 13.0f, 13.0f}, // the default editor
         {996, 800, 40.0f, 18.0f, 17.0f},          // capped
-        {996, 274, 14.0f, 13.0f, 13.0f},          // the smallest editor: all 15 rows fit
+        {996, 254, 14.0f, 13.0f, 13.0f},          // all 15 rows just fit
         {996, 200, 14.0f, 13.0f, 13.0f},          // floored; lower rows run past the bottom
-        {996, 580, 34.4f, 17.2f, 15.824f},        {996, 700, 40.0f, 18.0f, 17.0f},
+        {996, 580, 35.733334f, 17.866667f, 16.437334f},
+        {996, 700, 40.0f, 18.0f, 17.0f},
     };
     for (const auto& c : cases)
     {
@@ -85,8 +88,8 @@ TEST(NotationPanel, GridAtTheEditorsSizes)
         EXPECT_EQ(panel.cellBounds(15), juce::Rectangle<float>(498.0f, 34.0f, 472.0f, c.rowHeight));
         EXPECT_EQ(panel.closeBounds(), juce::Rectangle<float>(914.0f, 8.0f, 68.0f, 22.0f));
     }
-    panel.setSize(996, 274);
-    EXPECT_LE(panel.cellBounds(29).getBottom(), 274.0f - 30.0f); // above the example line
+    panel.setSize(996, 254);
+    EXPECT_LE(panel.cellBounds(29).getBottom(), 254.0f);
     panel.setSize(996, 200);
     EXPECT_GT(panel.cellBounds(14).getBottom(), 200.0f);
 }
@@ -123,7 +126,7 @@ TEST(NotationPanel, ClicksLoadRowsOrClose)
 {
     NotationPanel panel;
     panel.setSize(996, 338);
-    const float rh = 274.0f / 15.0f;
+    const float rh = 294.0f / 15.0f;
     const int row5Y = static_cast<int>(34.0f + 5.0f * rh + rh / 2.0f);
     const struct
     {
@@ -138,7 +141,7 @@ TEST(NotationPanel, ClicksLoadRowsOrClose)
         {"header", 200, 15, nullptr},
         {"Close", 940, 18, nullptr},
         {"below the right column", 600, 34 + static_cast<int>(15.0f * rh) + 2, nullptr},
-        {"example line", 30, 330, nullptr},
+        {"below the grid", 30, 334, nullptr},
     };
     for (const auto& c : cases)
     {
@@ -179,11 +182,16 @@ TEST(NotationPanel, HoverShowsTheExampleAndLeavesWithTheMouse)
     // The highlight reaches 6 px left of the cell.
     EXPECT_TRUE(uitest::near(quiet.getPixelAt(9, 34 + 3 * 18 + 10), palette::panel));
     EXPECT_FALSE(uitest::near(hovered.getPixelAt(9, 34 + 3 * 18 + 10), palette::panel));
-    // The example line at the bottom appears.
-    float brightest = 0.0f;
-    for (int x = 14; x < 200; ++x)
-        brightest = std::max(brightest, uitest::brightness(hovered.getPixelAt(x, 338 - 17)));
-    EXPECT_GT(brightest, 150.0f);
+    // The example appears in the header, in place of the hint.
+    const auto example = panel.exampleBounds().toNearestInt();
+    float brightest = 0.0f, quietBrightest = 0.0f;
+    for (int x = example.getX(); x < example.getRight(); ++x)
+    {
+        brightest = std::max(brightest, uitest::brightness(hovered.getPixelAt(x, example.getCentreY())));
+        quietBrightest = std::max(quietBrightest, uitest::brightness(quiet.getPixelAt(x, example.getCentreY())));
+    }
+    EXPECT_GT(brightest, 200.0f);
+    EXPECT_LT(quietBrightest, 180.0f); // the hint, in the secondary colour
 
     panel.mouseMove(uitest::mouseAt(panel, 940, 18));
     EXPECT_EQ(panel.getHoveredRow(), -1);
@@ -211,7 +219,19 @@ TEST(NotationPanel, PicturesAtOtherSizes)
     for (int x = 0; x < panel.getWidth(); x += 4)
         changed += hovered.getPixelAt(x, 34 + 4 * 40 + 10) != unhovered.getPixelAt(x, 34 + 4 * 40 + 10);
     EXPECT_GT(changed, 20);
-    panel.setSize(916, 274);
+    // The smallest editor's panel: every row inside it, the last one hovered,
+    // its example clear of every row.
+    const auto smallestBox = layoutFor(VarnelEditor::kMinWidth, VarnelEditor::kMinHeight).notationPanel;
+    panel.setSize(smallestBox.getWidth(), smallestBox.getHeight());
+    const auto lastCell = panel.cellBounds(static_cast<int>(panel.getRows().size()) - 1);
+    panel.mouseMove(
+        uitest::mouseAt(panel, juce::roundToInt(lastCell.getCentreX()), juce::roundToInt(lastCell.getCentreY())));
+    EXPECT_EQ(panel.getHoveredRow(), static_cast<int>(panel.getRows().size()) - 1);
+    for (int i = 0; i < static_cast<int>(panel.getRows().size()); ++i)
+    {
+        EXPECT_LE(panel.cellBounds(i).getBottom(), static_cast<float>(panel.getHeight())) << i;
+        EXPECT_FALSE(panel.cellBounds(i).intersects(panel.exampleBounds())) << i;
+    }
     const auto smallest = paintPanel(panel, "panel-smallest");
     int bright = 0;
     for (int y = 0; y < smallest.getHeight(); y += 2)

@@ -266,3 +266,70 @@ TEST_F(NumberFieldTest, TellsAssistiveTechnologyWhatItIs)
     value->setValue(500.0);
     EXPECT_NEAR(tempoValue(), 240.0f, 1e-3);
 }
+
+namespace
+{
+// A field that notes whether its last paint drew the focus ring.
+struct WatchedField : NumberField
+{
+    using NumberField::NumberField;
+    void paint(juce::Graphics& g) override
+    {
+        ++paints;
+        ringDrawn = hasKeyboardFocus(true) && !isEditing();
+        NumberField::paint(g);
+    }
+    int paints = 0;
+    bool ringDrawn = false;
+};
+} // namespace
+
+// After a typed value, the focus moving on (to the pattern field) takes the
+// ring away at once: no stale ring stays beside the other field's.
+TEST_F(NumberFieldTest, TheFocusRingLeavesWithTheFocus)
+{
+    WatchedField watched(tempo, nullptr);
+    juce::TextEditor other;
+    juce::Component window;
+    window.setLookAndFeel(&lookAndFeel);
+    window.setSize(300, 100);
+    watched.setBounds(10, 10, 126, 32);
+    other.setBounds(10, 50, 200, 32);
+    window.addAndMakeVisible(watched);
+    window.addAndMakeVisible(other);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    // The display draws what is asked once it has shown the last picture.
+    const auto settle = [&] {
+        for (int i = 0; i < 4; ++i)
+        {
+            uitest::pumpMessages();
+            if (auto* peer = window.getPeer())
+                peer->performAnyPendingRepaintsNow();
+            juce::Thread::sleep(30);
+        }
+    };
+    watched.grabKeyboardFocus();
+    settle();
+    if (!watched.hasKeyboardFocus(true))
+    {
+        window.removeFromDesktop();
+        window.setLookAndFeel(nullptr);
+        GTEST_SKIP() << "no keyboard focus on this display";
+    }
+    watched.beginEdit();
+    watched.getTextEditor()->setText("130");
+    watched.textEditorReturnKeyPressed(*watched.getTextEditor());
+    settle();
+    EXPECT_NEAR(tempoValue(), 130.0f, 1e-3f);
+
+    ASSERT_TRUE(watched.hasKeyboardFocus(false)); // back from its text field
+    ASSERT_TRUE(watched.ringDrawn);
+    const int before = watched.paints;
+    other.grabKeyboardFocus();
+    settle();
+    EXPECT_GT(watched.paints, before);
+    EXPECT_FALSE(watched.ringDrawn);
+    window.removeFromDesktop();
+    window.setLookAndFeel(nullptr);
+}

@@ -112,7 +112,7 @@ TEST(VarnelViewGeometry, LanesForPeriodsOneThreeAndSixteen)
         std::int64_t period;
         int lanes;
         float strip;
-    } cases[] = {{1, 1, 0.0f}, {3, 3, 24.0f}, {16, 8, 54.0f}};
+    } cases[] = {{1, 1, 0.0f}, {3, 3, 32.0f}, {16, 4, 41.0f}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.period);
@@ -124,9 +124,21 @@ TEST(VarnelViewGeometry, LanesForPeriodsOneThreeAndSixteen)
         if (c.lanes >= 2)
         {
             EXPECT_EQ(VarnelView::laneBounds(a, c.lanes - 1),
-                      juce::Rectangle<float>(14.0f, 16.0f + 6.0f * static_cast<float>(c.lanes - 1), 968.0f, 4.0f));
+                      juce::Rectangle<float>(14.0f, 16.0f + 9.0f * static_cast<float>(c.lanes - 1), 968.0f, 7.0f));
         }
     }
+    // The playhead never reaches into the caption's line, with or without a
+    // strip, at the default and the smallest view.
+    for (const float height : {202.0f, 166.0f})
+        for (const std::int64_t period : {1, 3, 16})
+            for (const double phase : {0.0, 0.5, 0.999})
+            {
+                const auto a = VarnelView::areasFor(996.0f, height, period);
+                const auto head = VarnelView::playheadBounds(a, phase);
+                EXPECT_FALSE(head.intersects(VarnelView::captionBounds(996.0f))) << period << " " << phase;
+                EXPECT_LE(head.getBottom(), height);
+                EXPECT_GE(head.getHeight(), a.main.getHeight());
+            }
     // A view too low for its strip: the strip takes all, the main area none.
     const auto low = VarnelView::areasFor(300.0f, 40.0f, 8);
     EXPECT_FLOAT_EQ(low.stripHeight, 8.0f);
@@ -512,21 +524,23 @@ TEST_F(ViewTest, PeriodOverviewMarksTheCurrentCycle)
     ASSERT_EQ(view.period, 3);
     setEngine(4, 0.5, true); // position 2 of 3
     const auto image = paintView("view-period-3");
-    // Lane 1 (y 22..26) carries the gradient and the dot; lanes 0 and 2 are grey.
-    EXPECT_GT(uitest::brightness(image.getPixelAt(7, 24)), 200.0f);
-    EXPECT_LT(uitest::brightness(image.getPixelAt(7, 18)), 60.0f);
-    const auto marked = image.getPixelAt(30, 24);
+    // Lane 1 (y 25..32) carries the gradient and the dot; lanes 0 and 2 are grey.
+    EXPECT_GT(uitest::brightness(image.getPixelAt(7, 28)), 200.0f);
+    EXPECT_LT(uitest::brightness(image.getPixelAt(7, 19)), 60.0f);
+    const auto marked = image.getPixelAt(30, 28);
     EXPECT_GT(marked.getRed(), 200);
-    const auto grey = image.getPixelAt(30, 18);
+    const auto grey = image.getPixelAt(30, 19);
     EXPECT_LT(std::abs(grey.getRed() - grey.getBlue()), 20);
 
-    // A period of 16 in its second half: eight lanes, none marked.
+    // A period of 16 at its twelfth cycle: the lanes of cycles 9 to 12, the
+    // last marked.
     setPattern("<x x*2 x*3 x*4 x*5 x*6 x*7 x*8 x*9 x*10 x*11 x*12 x*13 x*14 x*15 x*16>");
     ASSERT_EQ(view.period, 16);
     setEngine(11, 0.5, true);
     const auto sixteen = paintView("view-period-16");
-    for (int lane = 0; lane < 8; ++lane)
-        EXPECT_LT(uitest::brightness(sixteen.getPixelAt(7, 18 + 6 * lane)), 60.0f) << lane;
+    for (int lane = 0; lane < 3; ++lane)
+        EXPECT_LT(uitest::brightness(sixteen.getPixelAt(7, 19 + 9 * lane)), 60.0f) << lane;
+    EXPECT_GT(uitest::brightness(sixteen.getPixelAt(7, 19 + 9 * 3)), 200.0f);
     EXPECT_EQ(VarnelView::caption(11, 16, 0), "cycle 12" + dot + "12/16");
     EXPECT_EQ(VarnelView::caption(0, 1, 0, -1, "fill"), "fill" + dot + "cycle 1");
 }
