@@ -66,11 +66,21 @@ struct EditorTest : public ::testing::Test
     float parameterValue(params::Param p) const { return processor->rawValue(p); }
 
     // One keystroke at the end of the field, delivered as the framework does.
+    // Types at the end of the field and waits (at most two seconds) for the
+    // field's asynchronous change message to reach the processor, as it would
+    // before the editor's next tick; under a sanitizer a single pass over the
+    // queue can come too early.
     void type(const juce::String& text)
     {
         editor->patternField.moveCaretToEnd();
         editor->patternField.insertTextAtCaret(text);
-        uitest::pumpMessages();
+        for (int waited = 0; waited < 2000; ++waited)
+        {
+            uitest::pumpMessages();
+            if (processor->getPatternText() == editor->patternField.getText())
+                break;
+            juce::Thread::sleep(1);
+        }
     }
     void tick() { editor->timerCallback(); }
 
