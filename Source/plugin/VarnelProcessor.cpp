@@ -91,8 +91,12 @@ VarnelProcessor::VarnelProcessor()
 VarnelProcessor::~VarnelProcessor()
 {
     // A host may destroy the processor on a thread of its own while the
-    // message thread ticks: wait for a running tick before anything goes.
+    // message thread ticks: wait for a running tick before anything goes,
+    // and keep the message thread still until the parameter tree is gone.
     ticker.reset();
+    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        messages != nullptr && !messages->isThisTheMessageThread())
+        destroyingOffTheMessageThread = std::make_unique<juce::MessageManagerLock>();
     engine.collectGarbage();
 }
 

@@ -159,6 +159,12 @@ public:
     // its text through setPatternText. Records no undo step.
     void applyPreset(const Preset& preset);
 
+    // Held from the destructor's body until the parameter tree is gone when a
+    // host destroys the processor on a thread of its own while the message
+    // thread runs: the tree's own timer (the framework's, which its
+    // destructor does not wait for) then cannot tick inside it. Declared
+    // before the tree, so it goes after it.
+    std::unique_ptr<juce::MessageManagerLock> destroyingOffTheMessageThread;
     juce::AudioProcessorValueTreeState parameters;
     orvane::GateEngine engine;
 
