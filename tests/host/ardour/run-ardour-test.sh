@@ -128,9 +128,10 @@ for bpm in 120 100; do
         "$varnel" render --in "$input" --out "$scratch/render-$bpm-preset.wav" --bpm "$bpm" --preset "$preset_name"
         # Every factory preset's menu label, "Category: Name", from the list
         # `varnel presets` prints (a category, then its presets indented, each
-        # name two spaces or more before its pattern).
+        # name two spaces or more before its pattern; the further lines of a
+        # text of several lines stand deeper and are no presets).
         "$varnel" presets 2>/dev/null |
-            awk '/^[^ (]/ { category = $0; next } /^  / { sub(/^  /, ""); split($0, f, /  +/); print category ": " f[1] }' \
+            awk '/^[^ (]/ { category = $0; next } /^  [^ ]/ { sub(/^  /, ""); split($0, f, /  +/); print category ": " f[1] }' \
                 >"$scratch/preset-labels.txt"
         tracks+=(lv2-preset vst3-preset)
         run_lua created "rm -rf '$dir'" : create-session.lua "$dir" varnel "$bpm" "$vst3_uid" "$preset_label" \
