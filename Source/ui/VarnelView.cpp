@@ -41,7 +41,9 @@ VarnelView::VarnelView(VarnelProcessor& p) : processor(p)
     cycleChoice = tree.getRawParameterValue(params::idOf(params::cycle));
     evolveChoice = tree.getRawParameterValue(params::idOf(params::evolve));
 
-    setOpaque(false);
+    // Opaque: it paints its corners in the window's colour, so a repaint of
+    // the playhead or the levels paints nothing behind it.
+    setOpaque(true);
     setInterceptsMouseClicks(false, false);
     setTitle("Pattern view");
     setHelpText("The current cycle of the pattern as it sounds: each hit's gate shape at its level, the "
@@ -595,11 +597,13 @@ void VarnelView::paint(juce::Graphics& g)
     prepareFrame(areas, scale);
     const bool hasFrame = compositor.image().isValid();
 
-    // The rounded background; the frame covers the inner area (less a pixel
-    // at its edges, so no seam shows at fractional scales).
+    // The rounded background on the window's colour; the frame covers the
+    // inner area (less a pixel at its edges, so no seam shows at fractional
+    // scales).
     g.saveState();
     if (hasFrame)
         g.excludeClipRegion(areas.inner.toNearestInt().reduced(1));
+    g.fillAll(palette::ink);
     g.setColour(palette::panel);
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 10.0f);
     g.restoreState();
@@ -623,7 +627,9 @@ void VarnelView::paint(juce::Graphics& g)
 
     // A note over an empty cycle, on a backing of the panel's colour so the
     // levels passing under it never drown it.
-    if (const char* note = !hasPattern ? "type a pattern" : (!cycleHasEvents ? "rest this cycle" : nullptr))
+    // Texts are laid out only when the paint reaches them.
+    if (const char* note = !hasPattern ? "type a pattern" : (!cycleHasEvents ? "rest this cycle" : nullptr);
+        note != nullptr && g.clipRegionIntersects(main.withSizeKeepingCentre(main.getWidth(), 24.0f).toNearestInt()))
     {
         const juce::Font font(14.0f);
         const auto backing =
@@ -640,10 +646,13 @@ void VarnelView::paint(juce::Graphics& g)
         g.fillEllipse(5.0f, markedLaneY + 1.5f, 4.0f, 4.0f);
     }
 
-    g.setColour(palette::muted);
-    g.setFont(juce::Font(OrvaneLookAndFeel::kSmallTextHeight));
-    g.drawText(caption(s.cycle, s.period, in.evolveIndex, in.cycleCount), captionBounds(W),
-               juce::Justification::centredRight, true);
+    if (g.clipRegionIntersects(captionBounds(W).getSmallestIntegerContainer()))
+    {
+        g.setColour(palette::muted);
+        g.setFont(juce::Font(OrvaneLookAndFeel::kSmallTextHeight));
+        g.drawText(caption(s.cycle, s.period, in.evolveIndex, in.cycleCount), captionBounds(W),
+                   juce::Justification::centredRight, true);
+    }
 
     g.setColour(withAlphaByte(palette::ivory, s.active ? 0xF2 : 0x66));
     g.fillRoundedRectangle(playheadBounds(areas, in.phase), 1.0f);
