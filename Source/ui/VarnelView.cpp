@@ -372,10 +372,11 @@ void VarnelView::addSilhouette(const Meter& meter, const Areas& areas, juce::Col
     const int k = std::max(static_cast<int>(main.getWidth()), 1);
     const float scale = frameScale;
     const float heightScale = 0.48f * main.getHeight() * scale;
+    // Only the span's columns: a paint of the playhead composes a few.
     float highest = 0.0f;
     int lastColumn = -1;
     float h = 0.0f;
-    for (int x = 0; x < frameWidth; ++x)
+    for (int x = span.column; x < span.columnEnd; ++x)
     {
         const float logicalX = (static_cast<float>(frameX) + static_cast<float>(x) + 0.5f) / scale;
         const int column = static_cast<int>(std::floor(logicalX - main.getX()));

@@ -96,7 +96,7 @@ expect_state() { # name, expected `show` output
 if start nodevice; then
     [ "$(diagnostic nodevice)" = "ORVANE_STANDALONE: no audio device opened" ] ||
         fail "nodevice: diagnostic line: $(diagnostic nodevice)"
-    picture nodevice 7d7a88 # the MIDI status without a port
+    picture nodevice 9592a0 # the MIDI status without a port (palette::muted)
     "$xwindow" close Varnel
     finish nodevice
     [ "$rc" = 0 ] || fail "nodevice: exit status $rc after a close request"
