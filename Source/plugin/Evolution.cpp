@@ -10,6 +10,7 @@
 #include "mutate/Mutate.h"
 #include "pattern/Parser.h"
 
+#include <algorithm>
 #include <cstdint>
 
 void VarnelProcessor::timerCallback()
@@ -85,6 +86,13 @@ void VarnelProcessor::timerCallback()
         engine.submitPattern(std::make_unique<const orvane::Pattern>(std::move(result.pattern)), next);
     pendingEvolveText = juce::String::fromUTF8(candidate.c_str(), static_cast<int>(candidate.size()));
     pendingEvolveCycle = next;
+}
+
+void VarnelProcessor::setTickedByEditor(bool ticked)
+{
+    editorsTicking = std::max(editorsTicking + (ticked ? 1 : -1), 0);
+    if (ticker != nullptr)
+        ticker->rest(editorsTicking > 0);
 }
 
 void VarnelProcessor::withdrawEvolution()

@@ -30,9 +30,18 @@ private:
     std::function<void()> tick;
 };
 
-MessageTicker::MessageTicker(std::function<void()> tick, int intervalMs) : timer(new Timer(std::move(tick)))
+MessageTicker::MessageTicker(std::function<void()> tick, int intervalMs)
+    : timer(new Timer(std::move(tick))), interval(intervalMs)
 {
     timer->startTimer(intervalMs);
+}
+
+void MessageTicker::rest(bool resting)
+{
+    if (resting)
+        timer->stopTimer();
+    else if (!timer->isTimerRunning())
+        timer->startTimer(interval);
 }
 
 MessageTicker::~MessageTicker()

@@ -18,10 +18,15 @@ public:
     // [any thread] Returns once no tick is running; none runs afterwards.
     ~MessageTicker();
 
+    // [message thread] Stops the ticks while `resting`, and starts them
+    // again (a full interval later) when not.
+    void rest(bool resting);
+
     MessageTicker(const MessageTicker&) = delete;
     MessageTicker& operator=(const MessageTicker&) = delete;
 
 private:
     class Timer;
     Timer* timer; // owned; deleted on the message thread
+    int interval;
 };

@@ -294,6 +294,11 @@ public:
     // test or an offline render can tick it between blocks as the message
     // loop would.
     void timerCallback();
+    // [message thread] An open editor ticks the processor from its own timer
+    // (calling timerCallback), and the processor's ticker rests meanwhile:
+    // one timer wakes the message thread instead of two. Counted, so each
+    // editor says true when it opens and false when it closes.
+    void setTickedByEditor(bool ticked);
 
     // The parameters' raw values, by params::Param; looked up once the tree
     // exists, read on the audio thread once per block.
@@ -357,6 +362,7 @@ private:
 
     // Last: destroyed first, so no tick runs once the rest goes.
     std::unique_ptr<MessageTicker> ticker;
+    int editorsTicking = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VarnelProcessor)
 };

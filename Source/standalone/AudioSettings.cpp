@@ -21,7 +21,13 @@ AudioSettings::AudioSettings(juce::AudioDeviceManager& devices, int maxInputs, i
 
 AudioSettings::~AudioSettings() { setLookAndFeel(nullptr); }
 
-void AudioSettings::paint(juce::Graphics& g) { g.fillAll(palette::ink); }
+void AudioSettings::paint(juce::Graphics& g)
+{
+    g.fillAll(palette::ink);
+    // Apart from the window behind it where no title bar frames it.
+    g.setColour(palette::line);
+    g.drawRect(getLocalBounds(), 1);
+}
 
 void AudioSettings::resized()
 {

@@ -12,11 +12,11 @@ namespace
 class SaveDialog : public juce::AlertWindow
 {
 public:
-    SaveDialog(juce::Component* owner, juce::LookAndFeel& lookAndFeel)
+    SaveDialog(juce::Component* owner, juce::LookAndFeel& look)
         : juce::AlertWindow("Save preset", "Name this pattern and its settings.", juce::MessageBoxIconType::NoIcon,
                             owner)
     {
-        setLookAndFeel(&lookAndFeel);
+        setLookAndFeel(&look);
         name.setFont(juce::Font(17.0f));
         name.setIndents(12, 10);
         name.setTextToShowWhenEmpty("Name", palette::muted);

@@ -45,12 +45,15 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p)
     seenChangeCount = processor.patternStatus().changeCount;
     updateTempoField();
     updateErrorLine(processor.patternStatus());
-    startTimer(kTimerMs);
+    displayRefresh = std::make_unique<juce::VBlankAttachment>(this, [this] { onDisplayRefresh(); });
+    updateTickSource();
 }
 
 VarnelEditor::~VarnelEditor()
 {
-    stopTimer();
+    displayRefresh.reset();
+    if (processorTicked)
+        processor.setTickedByEditor(false);
     // The host may close the window while the save dialog or a menu is open:
     // they go first, and their callbacks find no editor.
     presetMenu.closeSaveDialog();
@@ -259,8 +262,10 @@ void VarnelEditor::paint(juce::Graphics& g)
     if (productLogo != nullptr)
     {
         const int bw = std::min(avail, EditorLayout::productLogoWidth(lh));
-        productLogo->drawWithin(g, juce::Rectangle<float>(22.0f, 10.0f, static_cast<float>(bw), static_cast<float>(lh)),
-                                juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid, 1.0f);
+        const juce::Rectangle<int> area(22, 10, bw, lh);
+        if (g.clipRegionIntersects(area))
+            productLogo->drawWithin(g, area.toFloat(), juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid,
+                                    1.0f);
         x = 22 + bw;
         avail -= bw;
     }
@@ -370,9 +375,36 @@ bool VarnelEditor::keyPressed(const juce::KeyPress& key)
     return false;
 }
 
+void VarnelEditor::parentHierarchyChanged() { updateTickSource(); }
+
+void VarnelEditor::updateTickSource()
+{
+    // On screen, the refresh callbacks tick the processor; off screen there
+    // are none, and the processor's own timer runs.
+    const bool onScreen = getPeer() != nullptr;
+    if (onScreen != processorTicked)
+    {
+        processorTicked = onScreen;
+        processor.setTickedByEditor(onScreen);
+    }
+}
+
+void VarnelEditor::onDisplayRefresh()
+{
+    const auto nowMs = juce::Time::getMillisecondCounter();
+    // A few milliseconds early is on time: the refreshes do not fall on the
+    // interval exactly.
+    if (nowMs - lastTickMs < static_cast<juce::uint32>(kTimerMs - 4))
+        return;
+    lastTickMs = nowMs;
+    timerCallback();
+}
+
 void VarnelEditor::timerCallback()
 {
-    processor.engine.collectGarbage();
+    // The processor's own tick (evolution, garbage, latency) rides on this
+    // one while the window is open.
+    processor.timerCallback();
     const auto status = processor.patternStatus();
     undoButton.setEnabled(status.canUndo || status.canRedo);
 

@@ -6,10 +6,13 @@
 //
 // The editor owns no musical state. The controls are bound to the
 // processor's parameters through attachments (identifiers from the parameter
-// table); the pattern text lives in the processor. A 33 ms timer reloads the
-// field when the processor's text changed by itself (an evolution, a restored
-// state), shows the error line and lets the view repaint when what it shows
-// changed. Everything here runs on the message thread.
+// table); the pattern text lives in the processor. A tick every 33 ms or so
+// ticks the processor (whose own timer rests while the window is on screen),
+// reloads the field when the processor's text changed by itself (an
+// evolution, a restored state), shows the error line and lets the view
+// repaint what changed. The tick rides on the display's refresh callbacks,
+// which the window gets anyway, so an idle window adds no timer of its own
+// to wake the message thread. Everything here runs on the message thread.
 
 #include "plugin/VarnelProcessor.h"
 #include "ui/EditorButtons.h"
@@ -30,7 +33,7 @@
 #include <functional>
 #include <memory>
 
-class VarnelEditor : public juce::AudioProcessorEditor, private juce::Timer
+class VarnelEditor : public juce::AudioProcessorEditor
 {
 public:
     static constexpr int kDefaultWidth = 1040, kDefaultHeight = 476;
@@ -68,7 +71,8 @@ public:
     void resized() override;
     bool keyPressed(const juce::KeyPress& key) override;
     // The 33 ms tick; public so tests can tick without a message loop.
-    void timerCallback() override;
+    void timerCallback();
+    void parentHierarchyChanged() override;
 
     // Reloads the field from the processor and clears the preset shown.
     void refreshPatternField();
@@ -178,6 +182,13 @@ private:
     int errorChar = -1;              // the error's character index in the text; -1 when none
     juce::Rectangle<int> errorMarkShown;
     std::weak_ptr<const orvane::Pattern> periodTakenFrom;
+    // The display's refresh callbacks, while the window is on screen; the
+    // tick runs on those at least kTimerMs apart.
+    void onDisplayRefresh();
+    void updateTickSource();
+    std::unique_ptr<juce::VBlankAttachment> displayRefresh;
+    juce::uint32 lastTickMs = 0;
+    bool processorTicked = false;
 
     // Last, so they go first.
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;

@@ -41,7 +41,9 @@ VarnelView::VarnelView(VarnelProcessor& p) : processor(p)
     cycleChoice = tree.getRawParameterValue(params::idOf(params::cycle));
     evolveChoice = tree.getRawParameterValue(params::idOf(params::evolve));
 
-    setOpaque(false);
+    // Opaque: it paints its corners in the window's colour, so a repaint of
+    // the playhead or the levels paints nothing behind it.
+    setOpaque(true);
     setInterceptsMouseClicks(false, false);
     setTitle("Pattern view");
     setHelpText("The current cycle of the pattern as it sounds: each hit's gate shape at its level, the "
@@ -376,10 +378,11 @@ void VarnelView::addSilhouette(const Meter& meter, const Areas& areas, juce::Col
     const int k = std::max(static_cast<int>(main.getWidth()), 1);
     const float scale = frameScale;
     const float heightScale = 0.48f * main.getHeight() * scale;
+    // Only the span's columns: a paint of the playhead composes a few.
     float highest = 0.0f;
     int lastColumn = -1;
     float h = 0.0f;
-    for (int x = 0; x < frameWidth; ++x)
+    for (int x = span.column; x < span.columnEnd; ++x)
     {
         const float logicalX = (static_cast<float>(frameX) + static_cast<float>(x) + 0.5f) / scale;
         const int column = static_cast<int>(std::floor(logicalX - main.getX()));
@@ -601,11 +604,13 @@ void VarnelView::paint(juce::Graphics& g)
     prepareFrame(areas, scale);
     const bool hasFrame = compositor.image().isValid();
 
-    // The rounded background; the frame covers the inner area (less a pixel
-    // at its edges, so no seam shows at fractional scales).
+    // The rounded background on the window's colour; the frame covers the
+    // inner area (less a pixel at its edges, so no seam shows at fractional
+    // scales).
     g.saveState();
     if (hasFrame)
         g.excludeClipRegion(areas.inner.toNearestInt().reduced(1));
+    g.fillAll(palette::ink);
     g.setColour(palette::panel);
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 10.0f);
     g.restoreState();
@@ -629,7 +634,9 @@ void VarnelView::paint(juce::Graphics& g)
 
     // A note over an empty cycle, on a backing of the panel's colour so the
     // levels passing under it never drown it.
-    if (const char* note = !hasPattern ? "type a pattern" : (!cycleHasEvents ? "rest this cycle" : nullptr))
+    // Texts are laid out only when the paint reaches them.
+    if (const char* note = !hasPattern ? "type a pattern" : (!cycleHasEvents ? "rest this cycle" : nullptr);
+        note != nullptr && g.clipRegionIntersects(main.withSizeKeepingCentre(main.getWidth(), 24.0f).toNearestInt()))
     {
         const juce::Font font(14.0f);
         const auto backing =
@@ -653,17 +660,21 @@ void VarnelView::paint(juce::Graphics& g)
         g.fillRect(areas.inner);
     }
 
-    g.setColour(in.stale ? palette::amber : palette::muted);
-    g.setFont(juce::Font(OrvaneLookAndFeel::kSmallTextHeight));
-    const auto slotName = s.slot >= 0 && s.pattern != nullptr
-                              ? juce::String::fromUTF8(s.pattern->slots[static_cast<std::size_t>(s.slot)].name.c_str())
-                              : juce::String();
-    const juce::String staleNote =
-        in.stale && hasPattern
-            ? juce::String(kStaleCaption) + "  " + juce::String(juce::CharPointer_UTF8("\xc2\xb7")) + "  "
-            : juce::String();
-    g.drawText(staleNote + caption(s.cycle, s.period, in.evolveIndex, in.cycleCount, slotName), captionBounds(W),
-               juce::Justification::centredRight, true);
+    if (g.clipRegionIntersects(captionBounds(W).getSmallestIntegerContainer()))
+    {
+        g.setColour(in.stale ? palette::amber : palette::muted);
+        g.setFont(juce::Font(OrvaneLookAndFeel::kSmallTextHeight));
+        const auto slotName =
+            s.slot >= 0 && s.pattern != nullptr
+                ? juce::String::fromUTF8(s.pattern->slots[static_cast<std::size_t>(s.slot)].name.c_str())
+                : juce::String();
+        const juce::String staleNote =
+            in.stale && hasPattern
+                ? juce::String(kStaleCaption) + "  " + juce::String(juce::CharPointer_UTF8("\xc2\xb7")) + "  "
+                : juce::String();
+        g.drawText(staleNote + caption(s.cycle, s.period, in.evolveIndex, in.cycleCount, slotName), captionBounds(W),
+                   juce::Justification::centredRight, true);
+    }
 
     g.setColour(withAlphaByte(palette::ivory, s.active ? 0xF2 : 0x66));
     g.fillRoundedRectangle(playheadBounds(areas, in.phase), 1.0f);

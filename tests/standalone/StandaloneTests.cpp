@@ -484,6 +484,7 @@ TEST_F(StandaloneWindowTest, ButtonsOpenTheMenuForTheDeviceAndTheSettingsDialog)
     out.truncate();
     juce::PNGImageFormat().writeImageToStream(picture, out);
     EXPECT_EQ(picture.getPixelAt(4, 4), palette::ink);
+    EXPECT_EQ(picture.getPixelAt(0, 4), palette::line);
     EXPECT_EQ(panel->findColour(juce::ComboBox::backgroundColourId), palette::panelRaised);
     EXPECT_TRUE(panel->closeButton().isShowing());
     panel->closeButton().triggerClick();

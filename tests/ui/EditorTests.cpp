@@ -570,6 +570,36 @@ TEST_F(EditorTest, AnEvolutionWaitsWhileTheFieldHasFocus)
     EXPECT_EQ(field(), processor->getPatternText());
 }
 
+// While the window is open its tick is the processor's: evolutions are still
+// prepared and committed with only the editor's timer running.
+TEST_F(EditorTest, TheEditorsTickDrivesTheProcessor)
+{
+    constexpr int kBlock = 480;
+    testsupport::TestPlayHead head;
+    head.plays(120.0, 0.0);
+    processor->setPlayHead(&head);
+    processor->setPlayConfigDetails(2, 2, 48000.0, kBlock);
+    processor->prepareToPlay(48000.0, kBlock);
+    setParameter(params::cycle, 0.0f);
+    setParameter(params::evolve, 1.0f);
+    const auto before = processor->patternStatus().changeCount;
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 2000 && processor->patternStatus().changeCount == before; ++block)
+    {
+        head.ppq = block * kBlock * 2.0 / 48000.0;
+        buffer.clear();
+        processor->processBlock(buffer, midi);
+        if (block % 3 == 2)
+            tick();
+    }
+    setParameter(params::evolve, 0.0f);
+    processor->setPlayHead(nullptr);
+    EXPECT_NE(processor->patternStatus().changeCount, before);
+    tick();
+    EXPECT_EQ(field(), processor->getPatternText());
+}
+
 TEST_F(EditorTest, StateRestoredWhileTheCountIsUnchangedStillReachesTheField)
 {
     // The standalone's "Load state..." path: the text changes under the field
