@@ -19,11 +19,23 @@ namespace
 // it came would be saved again while another one plays (a NaN would even
 // play), and an attribute written twice would be read from its first copy
 // and saved from its last.
+constexpr int kLargestEditorSide = 16384;
+
 juce::ValueTree stateFromXml(const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& parameters)
 {
     juce::ValueTree state(parameters.state.getType());
     if (xml.hasAttribute("pattern"))
         state.setProperty("pattern", xml.getStringAttribute("pattern"), nullptr);
+    for (const char* key : {"presetCategory", "preset"})
+        if (xml.hasAttribute(key))
+            state.setProperty(key, xml.getStringAttribute(key), nullptr);
+    // The editor's size only as whole pixels a window could have.
+    const int width = xml.getIntAttribute("editorWidth"), height = xml.getIntAttribute("editorHeight");
+    if (width > 0 && width <= kLargestEditorSide && height > 0 && height <= kLargestEditorSide)
+    {
+        state.setProperty("editorWidth", width, nullptr);
+        state.setProperty("editorHeight", height, nullptr);
+    }
     std::set<juce::String> seen;
     for (auto* param : xml.getChildWithTagNameIterator("PARAM"))
     {
@@ -497,6 +509,70 @@ void VarnelProcessor::applyPreset(const Preset& preset)
         if (!row.preset.empty() && !std::isnan(params::presetValue(row, preset)))
             setAsGesture(row.id, params::presetValue(row, preset));
     setPatternText(preset.pattern);
+    setCurrentPreset({preset.category, preset.name});
+}
+
+VarnelProcessor::PresetName VarnelProcessor::currentPreset() const
+{
+    const juce::ScopedLock lock(messageLock);
+    return {parameters.state.getProperty("presetCategory").toString(),
+            parameters.state.getProperty("preset").toString()};
+}
+
+void VarnelProcessor::setCurrentPreset(const PresetName& preset)
+{
+    const juce::ScopedLock lock(messageLock);
+    parameters.state.setProperty("presetCategory", preset.category, nullptr);
+    parameters.state.setProperty("preset", preset.name, nullptr);
+}
+
+bool VarnelProcessor::currentPresetModified() const
+{
+    const auto shown = currentPreset();
+    if (shown.name.isEmpty())
+        return false;
+    const auto find = [&](const std::vector<Preset>& list) -> const Preset* {
+        for (const auto& preset : list)
+            if (preset.category == shown.category && preset.name == shown.name)
+                return &preset;
+        return nullptr;
+    };
+    const Preset* preset = find(factoryPresets());
+    if (preset == nullptr)
+        preset = find(userPresets);
+    if (preset == nullptr || preset->pattern != getPatternText())
+        return true;
+    for (const auto& row : params::kTable)
+    {
+        if (row.preset.empty())
+            continue;
+        const float given = params::presetValue(row, *preset);
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(parameters.getParameter(row.id));
+        if (std::isnan(given) || parameter == nullptr)
+            continue;
+        // The value the preset leaves the parameter at, as applying it does.
+        const auto& range = parameter->getNormalisableRange();
+        const float applied = range.convertFrom0to1(parameter->convertTo0to1(given));
+        if (std::abs(applied - rawValue(row.param)) > 1.0e-4f * (range.end - range.start))
+            return true;
+    }
+    return false;
+}
+
+juce::Point<int> VarnelProcessor::editorSize() const
+{
+    const juce::ScopedLock lock(messageLock);
+    return {static_cast<int>(parameters.state.getProperty("editorWidth", 0)),
+            static_cast<int>(parameters.state.getProperty("editorHeight", 0))};
+}
+
+void VarnelProcessor::setEditorSize(juce::Point<int> size)
+{
+    const juce::ScopedLock lock(messageLock);
+    if (size.x <= 0 || size.y <= 0 || size.x > kLargestEditorSide || size.y > kLargestEditorSide)
+        return;
+    parameters.state.setProperty("editorWidth", size.x, nullptr);
+    parameters.state.setProperty("editorHeight", size.y, nullptr);
 }
 
 bool VarnelProcessor::saveUserPreset(const juce::String& name) { return saveUserPreset(name, userPresetFolder()); }
@@ -506,9 +582,11 @@ bool VarnelProcessor::saveUserPreset(const juce::String& name, const juce::File&
     const auto trimmed = name.trim();
     if (trimmed.isEmpty())
         return false;
-    if (writeUserPreset(currentSettingsAsPreset(trimmed), folder) == juce::File())
+    const auto preset = currentSettingsAsPreset(trimmed);
+    if (writeUserPreset(preset, folder) == juce::File())
         return false;
     userPresets = loadUserPresets(folder);
+    setCurrentPreset({preset.category, preset.name});
     return true;
 }
 

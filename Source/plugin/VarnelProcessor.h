@@ -159,6 +159,26 @@ public:
     // its text through setPatternText. Records no undo step.
     void applyPreset(const Preset& preset);
 
+    // The preset applied or saved last, kept in the state ("presetCategory",
+    // "preset"), so a restored project or a restarted standalone shows it
+    // again; empty names when none was.
+    struct PresetName
+    {
+        juce::String category, name;
+    };
+    // [message thread, or a host's thread] Both hold messageLock.
+    PresetName currentPreset() const;
+    void setCurrentPreset(const PresetName& preset);
+    // [message thread] Whether the text or a setting the current preset gives
+    // differs from the preset (also when the preset is no longer listed); false
+    // when there is no current preset.
+    bool currentPresetModified() const;
+
+    // [message thread] The editor's size, kept in the state ("editorWidth",
+    // "editorHeight"); {0, 0} until an editor was sized.
+    juce::Point<int> editorSize() const;
+    void setEditorSize(juce::Point<int> size);
+
     // Held from the destructor's body until the parameter tree is gone when a
     // host destroys the processor on a thread of its own while the message
     // thread runs: the tree's own timer (the framework's, which its

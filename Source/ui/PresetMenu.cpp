@@ -99,7 +99,7 @@ void PresetMenu::choose(int id)
 {
     if (id == kShowFolderId)
     {
-        setSelectedId(0, juce::dontSendNotification);
+        showCurrent();
         const auto folder = userPresetFolder();
         folder.createDirectory();
         if (revealFolder)
@@ -111,7 +111,7 @@ void PresetMenu::choose(int id)
         // Chosen in the menu, the box still shows the preset (which the save
         // is likely named after); chosen by keys, it shows the command.
         if (getSelectedId() == kSavePresetId)
-            setSelectedId(0, juce::dontSendNotification);
+            showCurrent();
         promptSave();
         return;
     }
@@ -120,13 +120,14 @@ void PresetMenu::choose(int id)
         return;
 
     const auto chosen = *preset; // the list may be reloaded meanwhile
+    lastChosenId = id;
     const auto before = processor.getPatternText();
     processor.applyPreset(chosen);
     if (before != chosen.pattern)
         processor.pushUndo(before);
     if (onApplied)
         onApplied();
-    setSelectedId(id, juce::dontSendNotification);
+    showCurrent();
 }
 
 void PresetMenu::promptSave()
@@ -179,18 +180,56 @@ void PresetMenu::savePresetNamed(const juce::String& name)
         return;
     }
     rebuild();
-    int shown = 0;
+    showCurrent();
+}
+
+int PresetMenu::idOfCurrent() const
+{
+    const auto current = processor.currentPreset();
+    if (current.name.isEmpty())
+        return 0;
+    // Of presets with the same name, the one chosen here.
+    if (const auto* chosen = presetOf(lastChosenId))
+        if (chosen->category == current.category && chosen->name == current.name)
+            return lastChosenId;
+    const auto& factory = factoryPresets();
+    for (std::size_t i = 0; i < factory.size(); ++i)
+        if (factory[i].category == current.category && factory[i].name == current.name)
+            return static_cast<int>(i) + 1;
     const auto count = std::min<std::size_t>(processor.userPresets.size(), kMaxUserPresets);
     for (std::size_t i = 0; i < count; ++i)
-        if (processor.userPresets[i].name == trimmed)
-            shown = kFirstUserPresetId + static_cast<int>(i);
-    setSelectedId(shown, juce::dontSendNotification);
+        if (processor.userPresets[i].category == current.category && processor.userPresets[i].name == current.name)
+            return kFirstUserPresetId + static_cast<int>(i);
+    return 0;
+}
+
+void PresetMenu::showCurrent()
+{
+    const auto current = processor.currentPreset();
+    const int id = idOfCurrent();
+    if (current.name.isEmpty())
+    {
+        if (getSelectedId() != 0 || getText().isNotEmpty())
+            setSelectedId(0, juce::dontSendNotification);
+    }
+    else if (id != 0 && !processor.currentPresetModified())
+    {
+        if (getSelectedId() != id)
+            setSelectedId(id, juce::dontSendNotification);
+    }
+    else
+    {
+        // Changed since it was applied (or no longer listed): the name, marked.
+        const auto marked = current.name + " *";
+        if (getText() != marked)
+            setText(marked, juce::dontSendNotification);
+    }
 }
 
 void PresetMenu::showPopup()
 {
     auto menu = *getRootMenu();
-    const int shown = getSelectedId();
+    const int shown = idOfCurrent();
     for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
         if (it.getItem().itemID != 0)
             it.getItem().isTicked = it.getItem().itemID == shown;

@@ -41,6 +41,10 @@ public:
     // What choosing item `id` does, in the menu or by keys; also for tests.
     // An id that names no item is ignored.
     void choose(int id);
+    // Shows the processor's current preset: its name, marked "Name *" once
+    // the text or its settings changed; the placeholder when there is none.
+    // The menu ticks the current preset, marked or not.
+    void showCurrent();
     // Opens the save dialog, or brings an open one to the front.
     void promptSave();
     // Saves the current settings as the user preset `name` (trimmed; a blank
@@ -61,9 +65,12 @@ public:
 
 private:
     const Preset* presetOf(int id) const;
+    // The item of the processor's current preset; 0 when it is not listed.
+    int idOfCurrent() const;
 
     VarnelProcessor& processor;
     bool menuOpen = false;
+    int lastChosenId = 0;
     juce::Component::SafePointer<juce::AlertWindow> saveDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetMenu)

@@ -26,6 +26,8 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p)
     now = [] { return juce::Time::currentTimeMillis(); };
     hostTempoSeenMs = now();
 
+    // Read before the limits size the empty window and it records that size.
+    const auto saved = processor.editorSize();
     setLookAndFeel(&lookAndFeel);
     setResizable(true, false);
     setResizeLimits(kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
@@ -41,10 +43,16 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p)
     // The children were made before they had this window's look: what they
     // made from the default one (the knobs' value boxes) is made again.
     sendLookAndFeelChange();
-    setSize(kDefaultWidth, kDefaultHeight);
+    // The size it had last (kept in the state), else the default.
+    recordsSize = true;
+    if (saved.x > 0 && saved.y > 0)
+        setSize(juce::jlimit(kMinWidth, kMaxWidth, saved.x), juce::jlimit(kMinHeight, kMaxHeight, saved.y));
+    else
+        setSize(kDefaultWidth, kDefaultHeight);
     seenChangeCount = processor.patternStatus().changeCount;
     updateTempoField();
     updateErrorLine(processor.patternStatus());
+    presetMenu.showCurrent();
     displayRefresh = std::make_unique<juce::VBlankAttachment>(this, [this] { onDisplayRefresh(); });
     updateTickSource();
 }
@@ -105,7 +113,6 @@ void VarnelEditor::buildPatternRow()
     fitFieldToLines();
     patternField.onTextChange = [this] {
         processor.setPatternText(patternField.getText());
-        presetMenu.setSelectedId(0, juce::dontSendNotification);
         fitFieldToLines();
     };
     addAndMakeVisible(patternField);
@@ -318,6 +325,8 @@ juce::Rectangle<int> VarnelEditor::errorMark() const
 
 void VarnelEditor::resized()
 {
+    if (recordsSize)
+        processor.setEditorSize({getWidth(), getHeight()});
     const auto l = layoutFor(getWidth(), getHeight());
     bypassToggle.setBounds(l.bypassToggle);
     midiOutToggle.setBounds(l.midiOutToggle);
@@ -429,6 +438,7 @@ void VarnelEditor::timerCallback()
 
     updateTempoField();
     updateErrorLine(status);
+    presetMenu.showCurrent();
     view.stale = status.errorPosition >= 0;
     view.refresh();
 }
@@ -584,7 +594,7 @@ void VarnelEditor::refreshPatternField()
     const auto status = processor.patternStatus();
     patternField.setText(status.text, false);
     fitFieldToLines();
-    presetMenu.setSelectedId(0, juce::dontSendNotification);
+    presetMenu.showCurrent();
     seenChangeCount = status.changeCount;
     undoButton.setEnabled(status.canUndo || status.canRedo);
 }

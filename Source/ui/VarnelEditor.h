@@ -189,6 +189,9 @@ private:
     std::unique_ptr<juce::VBlankAttachment> displayRefresh;
     juce::uint32 lastTickMs = 0;
     bool processorTicked = false;
+    // Whether resized() keeps the size in the processor's state: not while
+    // the constructor sizes the window.
+    bool recordsSize = false;
 
     // Last, so they go first.
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;

@@ -1231,6 +1231,92 @@ TEST_F(EditorTest, ChoosingTheShownPresetAgainReappliesIt)
     EXPECT_EQ(editor->presetMenu.getSelectedId(), 4);
 }
 
+// The box keeps the preset's name while the sound is the preset's, marks it
+// once the text or a setting the preset gives changes, and drops the mark when
+// the change is undone; a routing choice the preset leaves alone changes
+// nothing; a restored state shows the preset it was saved with.
+TEST_F(EditorTest, TheShownPresetIsMarkedOnceChangedAndComesBackWithTheState)
+{
+    const auto& preset = factoryPresets()[3];
+    const juce::String name = preset.name, marked = preset.name + " *";
+    editor->presetMenu.choose(4);
+    tick();
+    EXPECT_EQ(editor->presetMenu.getText(), name);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void(EditorTest&)> act;
+        bool changed;
+    };
+    const std::vector<Step> steps{
+        {"typed", [](EditorTest& t) { t.type(" x"); }, true},
+        {"undone by retyping", [&](EditorTest& t) { t.processor->setPatternText(preset.pattern); }, false},
+        {"a knob", [](EditorTest& t) { t.setParameter(params::release, 300.0f); }, true},
+        {"the knob back", [&](EditorTest& t) { t.setParameter(params::release, preset.release); }, false},
+        {"the trigger, not the preset's", [](EditorTest& t) { t.setParameter(params::trigger, 1.0f); }, false},
+        {"mutated", [](EditorTest& t) { t.editor->applyIntent(orvane::Intent::SurpriseMe); }, true},
+        {"mutation undone", [](EditorTest& t) { t.editor->undo(); }, false},
+    };
+    for (const auto& step : steps)
+    {
+        step.act(*this);
+        tick();
+        EXPECT_EQ(editor->presetMenu.getText(), step.changed ? marked : name) << step.what;
+        EXPECT_EQ(editor->presetMenu.getSelectedId() != 0, !step.changed) << step.what;
+    }
+
+    setParameter(params::mix, 0.25f);
+    juce::MemoryBlock block;
+    processor->getStateInformation(block);
+    editor.reset();
+    processor = std::make_unique<VarnelProcessor>();
+    processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    open();
+    EXPECT_EQ(editor->presetMenu.getText(), marked);
+    setParameter(params::mix, preset.mix);
+    tick();
+    EXPECT_EQ(editor->presetMenu.getText(), name);
+}
+
+// The window opens at the size it was left at, in the same session or from a
+// saved state; a saved size outside the limits is brought inside them, one
+// no window could have is ignored.
+TEST_F(EditorTest, TheWindowSizeComesBackWithTheState)
+{
+    editor->setSize(1300, 620);
+    open();
+    EXPECT_EQ(editor->getBounds().getBottomRight(), juce::Point<int>(1300, 620));
+
+    const auto reopened = [this](const juce::String& sizeAttributes) {
+        juce::MemoryBlock block;
+        processor->getStateInformation(block);
+        auto xml = VarnelProcessor::xmlOfState(block.getData(), static_cast<int>(block.getSize()));
+        if (sizeAttributes.isNotEmpty())
+        {
+            xml->removeAttribute("editorWidth");
+            xml->removeAttribute("editorHeight");
+            for (const auto& pair : juce::StringArray::fromTokens(sizeAttributes, " ", ""))
+                xml->setAttribute(pair.upToFirstOccurrenceOf("=", false, false),
+                                  pair.fromFirstOccurrenceOf("=", false, false));
+        }
+        juce::MemoryBlock changed;
+        juce::AudioProcessor::copyXmlToBinary(*xml, changed);
+        editor.reset();
+        processor = std::make_unique<VarnelProcessor>();
+        processor->setStateInformation(changed.getData(), static_cast<int>(changed.getSize()));
+        open();
+        return editor->getBounds().getBottomRight();
+    };
+    EXPECT_EQ(reopened(""), juce::Point<int>(1300, 620));
+    EXPECT_EQ(reopened("editorWidth=400 editorHeight=300"),
+              juce::Point<int>(VarnelEditor::kMinWidth, VarnelEditor::kMinHeight));
+    EXPECT_EQ(reopened("editorWidth=-5 editorHeight=600"),
+              juce::Point<int>(VarnelEditor::kDefaultWidth, VarnelEditor::kDefaultHeight));
+    EXPECT_EQ(reopened("editorWidth=wide editorHeight=600"),
+              juce::Point<int>(VarnelEditor::kDefaultWidth, VarnelEditor::kDefaultHeight));
+}
+
 TEST_F(EditorTest, PresetsAndExamplesCanBeUndoneButNotTheirKnobs)
 {
     const auto& preset = factoryPresets()[0];
