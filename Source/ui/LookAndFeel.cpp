@@ -266,8 +266,22 @@ void OrvaneLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectang
         chevron.lineTo(arrow.getCentreX() - half * 0.5f, arrow.getCentreY() + half);
         g.strokePath(chevron, juce::PathStrokeType(1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
+    // A text of two lines is a name and, under it, what the item does.
+    const auto name = text.upToFirstOccurrenceOf("\n", false, false);
+    const auto description = text.fromFirstOccurrenceOf("\n", false, false);
+    r.removeFromRight(4);
+    if (description.isNotEmpty())
+    {
+        auto lines = r.withSizeKeepingCentre(r.getWidth(), kMenuNameLineHeight + kMenuDescriptionLineHeight);
+        g.setFont(font);
+        g.drawFittedText(name, lines.removeFromTop(kMenuNameLineHeight), juce::Justification::centredLeft, 1, 1.0f);
+        g.setColour(isHighlighted && isActive ? colour : palette::muted.withMultipliedAlpha(isActive ? 1.0f : 0.5f));
+        g.setFont(juce::Font(kSmallTextHeight));
+        g.drawFittedText(description, lines, juce::Justification::centredLeft, 1, 1.0f);
+        return;
+    }
     g.setFont(font);
-    g.drawFittedText(text, r.withTrimmedRight(4), juce::Justification::centredLeft, 1, 1.0f);
+    g.drawFittedText(name, r, juce::Justification::centredLeft, 1, 1.0f);
 }
 
 juce::Font OrvaneLookAndFeel::getPopupMenuFont() { return outfit(typeface, 16.0f); }
@@ -281,9 +295,14 @@ void OrvaneLookAndFeel::getIdealPopupMenuItemSize(const juce::String& text, bool
         idealHeight = 9;
         return;
     }
-    // Margin, tick, text, sub-menu arrow.
-    idealWidth = juce::roundToInt(getPopupMenuFont().getStringWidthFloat(text)) + 58;
-    idealHeight = 30;
+    // Margin, tick, text, sub-menu arrow; a second line (what the item does)
+    // in the small text under the name.
+    const auto name = text.upToFirstOccurrenceOf("\n", false, false);
+    const auto description = text.fromFirstOccurrenceOf("\n", false, false);
+    const auto widest = std::max(getPopupMenuFont().getStringWidthFloat(name),
+                                 juce::Font(kSmallTextHeight).getStringWidthFloat(description));
+    idealWidth = juce::roundToInt(widest) + 58;
+    idealHeight = description.isEmpty() ? 30 : kMenuNameLineHeight + kMenuDescriptionLineHeight + 12;
 }
 
 void OrvaneLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,

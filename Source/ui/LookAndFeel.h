@@ -39,6 +39,8 @@ public:
     // Outfit and in the default sans-serif, whose heights run 1.26 and 1.16
     // em. Secondary texts (labels, captions, the top bar) use it.
     static constexpr float kSmallTextHeight = 14.0f;
+    // A menu item's two lines: its name, and what it does ("Name\nwhat it does").
+    static constexpr int kMenuNameLineHeight = 20, kMenuDescriptionLineHeight = 17;
 
     const juce::Typeface::Ptr& getOutfit() const noexcept { return typeface; }
 

@@ -601,13 +601,11 @@ void VarnelEditor::refreshPatternField()
 
 namespace
 {
-// An intent's menu item: its name, and what it does where a shortcut key
-// would show.
+// An intent's menu item: its name, and on a second line what it does.
 juce::PopupMenu::Item intentItem(orvane::Intent intent)
 {
-    juce::PopupMenu::Item item(orvane::intentName(intent));
+    juce::PopupMenu::Item item(juce::String(orvane::intentName(intent)) + "\n" + orvane::intentDescription(intent));
     item.itemID = static_cast<int>(intent) + 1;
-    item.shortcutKeyDescription = orvane::intentDescription(intent);
     return item;
 }
 } // namespace

@@ -972,12 +972,14 @@ TEST_F(EditorTest, IntentMenuListsTheEightRhythmIntentsThenAccent)
         }
         // An item's id is its intent's value + 1, the value the menu's handler mutates with.
         const auto intent = static_cast<orvane::Intent>(it.getItem().itemID - 1);
-        EXPECT_EQ(it.getItem().text, orvane::intentName(intent));
         EXPECT_TRUE(it.getItem().isEnabled);
-        // Each says what it does.
-        EXPECT_EQ(it.getItem().shortcutKeyDescription, orvane::intentDescription(intent));
-        EXPECT_GT(it.getItem().shortcutKeyDescription.length(), 10);
-        names.add(it.getItem().text);
+        // Each says what it does, on a line under its name.
+        const auto lines = juce::StringArray::fromLines(it.getItem().text);
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0], orvane::intentName(intent));
+        EXPECT_EQ(lines[1], orvane::intentDescription(intent));
+        EXPECT_GT(lines[1].length(), 10);
+        names.add(lines[0]);
     }
     EXPECT_EQ(names.joinIntoString("|"), "Surprise me|Push|Fill|Ghost|Roll|Space|Answer|Shuffle|-|Accent");
 

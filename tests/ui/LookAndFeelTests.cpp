@@ -264,6 +264,12 @@ TEST(LookAndFeelPopupMenu, ItemSizes)
         {"anything", true, 60, 9},
         {"", false, 58, 30},
         {"Surprise me", false, juce::roundToInt(font.getStringWidthFloat("Surprise me")) + 58, 30},
+        // A name with what it does under it: as wide as the wider line, two lines tall.
+        {"Fill\nthe last step becomes a fill", false,
+         juce::roundToInt(
+             juce::Font(OrvaneLookAndFeel::kSmallTextHeight).getStringWidthFloat("the last step becomes a fill"))
+             + 58,
+         49},
     };
     for (const auto& c : cases)
     {
