@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tests of the built standalone application (run under
 # xvfb-run): a work folder and a home folder of their own, no sound card and
 # no JACK server unless the test starts one, the window manager's atoms, and

@@ -32,6 +32,7 @@ readonly patternField="22 96 566 46"
 readonly errorLine="26 142 992 20"
 readonly caption="34 168 972 15" # the view's top margin
 readonly mixKnob="459 435"
+readonly mixDial="427 400 65 62" # the knob above its readout
 # Points inside the first step's shape, in every pattern this test shows
 # (the first step is a hit of a quarter of the cycle or more), clear of the
 # playhead and the grid lines.
@@ -54,21 +55,22 @@ hit_level() {
     done
     echo "$sum"
 }
-# Takes pictures until the command $2... succeeds on one (at most $1 tenths
-# of a second); false when it never does.
+# Takes pictures until the command $2... succeeds on one, for at most $1
+# tenths of a second; false when it never does.
 wait_for() {
-    local tenths="$1" i
+    local deadline=$((${EPOCHREALTIME//[^0-9]/} / 1000 + $1 * 100))
     shift
-    for ((i = 0; i < tenths; ++i)); do
+    while :; do
         take && "$@" && return 0
+        [ $((${EPOCHREALTIME//[^0-9]/} / 1000)) -lt "$deadline" ] || return 1
         sleep 0.1
     done
-    return 1
 }
 
 # --- The window on the display.
 start window || session_end ""
 wid="$(xdotool search --onlyvisible --name '^Varnel$' | head -n 1)"
+[ -n "$wid" ] || { fail "xdotool does not find the window"; session_end ""; }
 size() { xdotool getwindowgeometry --shell "$wid" | awk -F= '/^(WIDTH|HEIGHT)=/ { printf "%s%s", sep, $2; sep = "x" }'; }
 size_is() { [ "$(size)" = "$1" ]; }
 drawn() { [ "$(hit_level)" -gt 200 ]; }
@@ -77,6 +79,9 @@ drawn() { [ "$(hit_level)" -gt 200 ]; }
 wait_for 100 drawn || fail "no pattern drawn in the picture"
 keep default
 normal="$(hit_level)"
+# The top of the Mix knob's thumb (ivory), at the end of the arc at 100 %.
+thumb_top() { find_colour $ivory 40 "$mixDial" | cut -d' ' -f3; }
+mixThumb="$(thumb_top)"
 [ "$("$xwindow" colour "$shot" $statusDot)" = "$muted" ] || fail "the status dot is not muted without a device"
 
 # 1. Sizes, the window's top left corner at the screen's, where the largest
@@ -84,17 +89,16 @@ normal="$(hit_level)"
 xdotool windowmove "$wid" 0 0
 xdotool windowsize "$wid" 700 380
 wait_for 50 size_is 1004x484 || fail "made 700x380, the window is $(size), not 1004x484"
-sleep 0.3 && take && keep minimum
+wait_for 20 drawn && keep minimum
 read -r screenW screenH < <(xdotool getdisplaygeometry)
 if [ "$screenW" -ge 1920 ] && [ "$screenH" -ge 1080 ]; then
     xdotool windowsize "$wid" 1920 1080
     wait_for 50 size_is 1900x1044 || fail "made 1920x1080, the window is $(size), not 1900x1044"
-    sleep 0.3 && take && keep largest
+    wait_for 20 drawn && keep largest
 else
     echo "the screen is ${screenW}x${screenH}: the largest size is not tried" >&2
 fi
 xdotool windowsize "$wid" 1040 520
-sleep 0.3
 wait_for 50 size_is 1040x520 || fail "made 1040x520, the window is $(size)"
 
 # 2. Texts that do not parse, typed into the field as a user does.
@@ -154,8 +158,16 @@ stale_picture() {
     [ "$count" -gt 0 ] && [ "$width" -gt 150 ] ||
         why="the caption is not the amber note ($count $left $top $width $height)"
 }
-# The whole picture of an error at $1 (see underlined).
-error_state() { error_shown && underlined "$1" && stale_picture; }
+# The whole picture of an error at $1 (see underlined), with every reason
+# it falls short.
+error_state() {
+    local reasons=() check
+    for check in error_shown "underlined $1" stale_picture; do
+        $check || reasons+=("$why")
+    done
+    why="$(IFS=';'; echo "${reasons[*]}")"
+    [ ${#reasons[@]} = 0 ]
+}
 
 type_pattern 'x ] x'
 wait_for 50 error_state char || fail "«x ] x»: $why"
@@ -191,7 +203,9 @@ for step in $(seq 12); do
     xdotool mousemove --window "$wid" "$mixX" $((mixY + 5 * step))
 done
 xdotool mouseup 1
-sleep 0.3 && take && keep mix
+thumb_moved() { [ "$(thumb_top)" -le $((mixThumb - 5)) ]; }
+wait_for 50 thumb_moved || fail "the Mix knob's thumb stays at the top $(thumb_top) (at $mixThumb before the drag)"
+keep mix
 
 # 6. Closed as a window manager asks: the state is saved.
 "$xwindow" close Varnel
