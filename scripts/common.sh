@@ -17,7 +17,7 @@ VARNEL_PACKAGES=(
     libcli11-dev nlohmann-json3-dev
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-    xvfb sox lilv-utils fonts-dejavu-core
+    xvfb xdotool sox lilv-utils fonts-dejavu-core
     libjack-jackd2-dev jackd2
     clang libclang-rt-14-dev
     help2man librsvg2-bin file

@@ -44,11 +44,13 @@ void Content::resized()
     bar.setBounds(area.removeFromTop(juce::jmin(kTopBarHeight, area.getHeight())));
     if (pluginEditor != nullptr && !followingEditor)
     {
-        // Never below the editor's minimum: a window made smaller than it
-        // (a window manager that ignores the limits) grows back to fit.
+        // Within the editor's limits: a window made smaller or larger than
+        // they allow (a window manager that ignores them; this framework
+        // version drops them from the window's size hints whenever it sets
+        // the bounds) comes back to fit.
         if (const auto* limits = editorConstrainer())
-            area.setSize(juce::jmax(area.getWidth(), limits->getMinimumWidth()),
-                         juce::jmax(area.getHeight(), limits->getMinimumHeight()));
+            area.setSize(juce::jlimit(limits->getMinimumWidth(), limits->getMaximumWidth(), area.getWidth()),
+                         juce::jlimit(limits->getMinimumHeight(), limits->getMaximumHeight(), area.getHeight()));
         pluginEditor->setBounds(area);
     }
 }

@@ -2,8 +2,9 @@
 // of the built program.
 //   seed FILE PATTERN MIX [X Y]  writes a plug-in state holding only the
 //                               pattern and the mix (and a window position)
-//   show FILE                   prints the saved state and position, one
-//                               "key=value" a line
+//   show FILE [ID ...]          prints the saved state and position, one
+//                               "key=value" a line, and the value of each
+//                               parameter named after the file
 //   png PPM PNG X Y             converts a window picture (binary PPM) to PNG
 //                               and prints the colour at (X, Y) as "rrggbb"
 
@@ -74,11 +75,18 @@ int main(int argc, char** argv)
             return 1;
         std::cout << "pattern=" << xml->getStringAttribute("pattern") << "\n";
         std::cout << "params=" << xml->getNumChildElements() << "\n";
-        for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
-            if (param->getStringAttribute("id") == "mix")
-                std::cout << "mix=" << param->getDoubleAttribute("value") << "\n";
+        const auto valueOf = [&xml](const juce::String& id) {
+            for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+                if (param->getStringAttribute("id") == id)
+                    return param->getStringAttribute("value");
+            return juce::String("none");
+        };
+        if (valueOf("mix") != "none")
+            std::cout << "mix=" << valueOf("mix").getDoubleValue() << "\n";
         if (settings.containsKey("windowX") && settings.containsKey("windowY"))
             std::cout << "window=" << settings.getIntValue("windowX") << "," << settings.getIntValue("windowY") << "\n";
+        for (int i = 2; i < args.size(); ++i)
+            std::cout << args[i] << "=" << valueOf(args[i]) << "\n";
         return 0;
     }
     return 2;

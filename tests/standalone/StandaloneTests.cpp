@@ -336,19 +336,26 @@ TEST_F(StandaloneWindowTest, ContentIsTheBarOverTheEditor)
                          : 0));
 }
 
-// A window made smaller than the editor allows (as a window manager that
-// ignores the limits would) keeps the editor whole and grows back to it.
-TEST_F(StandaloneWindowTest, AWindowBelowTheMinimumKeepsTheEditorWhole)
+// A window made smaller or larger than the editor allows (as a window
+// manager that ignores the limits would) keeps the editor within them and
+// comes back to fit it.
+TEST_F(StandaloneWindowTest, AWindowOutsideTheLimitsKeepsTheEditorWithinThem)
 {
     Window window(settings);
     auto* editor = window.content()->editor();
     ASSERT_NE(editor, nullptr);
     const auto* limits = editor->getConstrainer();
-    window.setSize(700, 380);
-    EXPECT_GE(editor->getWidth(), limits->getMinimumWidth());
-    EXPECT_GE(editor->getHeight(), limits->getMinimumHeight());
-    EXPECT_GE(window.content()->getWidth(), limits->getMinimumWidth());
-    EXPECT_GE(window.content()->getHeight(), limits->getMinimumHeight() + kTopBarHeight);
+    for (const auto& [width, height] : {std::pair{700, 380}, std::pair{2400, 1400}})
+    {
+        SCOPED_TRACE(juce::String(width) + "x" + juce::String(height));
+        window.setSize(width, height);
+        EXPECT_GE(editor->getWidth(), limits->getMinimumWidth());
+        EXPECT_GE(editor->getHeight(), limits->getMinimumHeight());
+        EXPECT_LE(editor->getWidth(), limits->getMaximumWidth());
+        EXPECT_LE(editor->getHeight(), limits->getMaximumHeight());
+        EXPECT_EQ(window.content()->getWidth(), editor->getWidth());
+        EXPECT_EQ(window.content()->getHeight(), editor->getHeight() + kTopBarHeight);
+    }
 }
 
 TEST_F(StandaloneWindowTest, NoDeviceShowsTheMidiStatusAndNoMuteItem)

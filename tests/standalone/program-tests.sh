@@ -13,70 +13,8 @@
 # usage: program-tests.sh APP SETTINGS_PROBE XWINDOW SNAPSHOTS
 set -u
 app="$1" probe="$2" xwindow="$3" snapshots="$4"
-mkdir -p "$snapshots"
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/session.sh"
 
-work="$(mktemp -d)"
-jackpid=""
-apppid=""
-holdpid=""
-cleanup() {
-    [ -n "$apppid" ] && kill "$apppid" 2>/dev/null
-    [ -n "$holdpid" ] && kill "$holdpid" 2>/dev/null
-    [ -n "$jackpid" ] && kill "$jackpid" 2>/dev/null && wait "$jackpid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME="$work/home"
-mkdir -p "$HOME"
-unset XDG_CONFIG_HOME
-settings="$HOME/.config/Varnel.settings"
-# No sound card, whatever the machine has: ALSA reads an empty configuration.
-: >"$work/alsa.conf"
-export ALSA_CONFIG_PATH="$work/alsa.conf"
-# No JACK server unless this script starts one.
-export JACK_DEFAULT_SERVER="varnel-test-none-$$"
-export ORVANE_STANDALONE_LOG=1
-"$xwindow" hold - &
-holdpid=$!
-sleep 0.3
-
-# Starts the program with its standard error in $work/err.$1 and waits for
-# its diagnostic line and its window.
-start() {
-    "$app" >/dev/null 2>"$work/err.$1" &
-    apppid=$!
-    local i
-    for i in $(seq 100); do
-        grep -q '^ORVANE_STANDALONE' "$work/err.$1" && break
-        sleep 0.1
-    done
-    if ! "$xwindow" find Varnel >"$work/pos.$1"; then
-        fail "$1: no window"
-        return 1
-    fi
-}
-# Waits for the program to end (at most 20 s); its exit status in $rc.
-finish() {
-    local i
-    for i in $(seq 200); do
-        kill -0 "$apppid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$apppid" 2>/dev/null; then
-        fail "$1: still running"
-        kill -9 "$apppid"
-    fi
-    wait "$apppid"
-    rc=$?
-    apppid=""
-}
-diagnostic() { grep '^ORVANE_STANDALONE' "$work/err.$1"; }
 # Writes the window's picture as standalone-$1.png and checks the colour of
 # the status dot (x 24 in the bar, 22 pixels high).
 picture() {
@@ -142,9 +80,4 @@ for signal in INT TERM; do
     expect_state "SIG$signal" $'pattern=~ x '"$signal"$'\nparams=19\nmix=0.5\nwindow=150,100'
 done
 
-if [ "$failures" -gt 0 ]; then
-    echo "--- standard error of the runs" >&2
-    tail -n 5 "$work"/err.* >&2
-    exit 1
-fi
-echo "all standalone program checks passed"
+session_end "all standalone program checks passed"
