@@ -14,7 +14,8 @@
 #   4. a good text again clears the error line, the underline and the
 #      dimming;
 #   5. a drag down on the Mix knob lowers its value;
-#   6. a close request ends the program with 0 and the state saved: the text
+#   6. a close request ends the program with 0 and the state saved (the next
+#      start opens at the size the window was left at): the text
 #      typed, MIDI out on, the lowered Mix.
 # Pictures of each state go into SNAPSHOTS as window-*.png.
 # usage: window-tests.sh APP SETTINGS_PROBE XWINDOW SNAPSHOTS
@@ -207,7 +208,10 @@ thumb_moved() { [ "$(thumb_top)" -le $((mixThumb - 5)) ]; }
 wait_for 50 thumb_moved || fail "the Mix knob's thumb stays at the top $(thumb_top) (at $mixThumb before the drag)"
 keep mix
 
-# 6. Closed as a window manager asks: the state is saved.
+# 6. Closed as a window manager asks: the state is saved, with the window's
+# size, which the next start opens at.
+xdotool windowsize "$wid" 1100 560
+wait_for 50 size_is 1100x560 || fail "made 1100x560, the window is $(size)"
 "$xwindow" close Varnel
 finish window
 [ "$rc" = 0 ] || fail "exit status $rc after a close request"
@@ -216,5 +220,12 @@ grep -qx 'pattern=x ~ x x' <<<"$shown" || fail "the typed text is not saved:"$'\
 grep -qE '^midiout=1(\.0*)?$' <<<"$shown" || fail "MIDI out on is not saved:"$'\n'"$shown"
 mix="$(sed -n 's/^mix=//p' <<<"$shown")"
 awk -v m="${mix:-1}" 'BEGIN { exit !(m > 0.05 && m < 0.95) }' || fail "the Mix drag is not saved (mix ${mix:-none})"
+
+if start reopened; then
+    wid="$(xdotool search --onlyvisible --name '^Varnel$' | head -n 1)"
+    wait_for 50 size_is 1100x560 || fail "started again, the window is $(size), not the 1100x560 it was left at"
+    "$xwindow" close Varnel
+    finish reopened
+fi
 
 session_end "all window checks passed"
