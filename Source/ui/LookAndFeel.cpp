@@ -22,6 +22,21 @@ juce::Font outfit(const juce::Typeface::Ptr& typeface, float height)
     return juce::Font(typeface).withHeight(height);
 }
 
+// Text whose strokes are thickened by `weight` pixels: Outfit's hairlines,
+// drawn plainly, never reach their colour at small sizes, so a dim colour or
+// dark letters on amber would read fainter than their colours promise.
+void drawWeighted(juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
+                  juce::Justification justification, float weight)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText(font, text, area.getX(), area.getY(), area.getWidth(), area.getHeight(), justification, 1,
+                         1.0f);
+    juce::Path outline;
+    glyphs.createPath(outline);
+    g.fillPath(outline);
+    g.strokePath(outline, juce::PathStrokeType(weight, juce::PathStrokeType::curved));
+}
+
 } // namespace
 
 OrvaneLookAndFeel::OrvaneLookAndFeel()
@@ -188,9 +203,14 @@ void OrvaneLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
         g.drawRoundedRectangle(b.getX() + 0.5f, b.getY() + 0.5f, juce::jmax(b.getWidth() - 1.0f, 0.0f),
                                juce::jmax(b.getHeight() - 1.0f, 0.0f), corner, 1.0f);
     }
-    g.setFont(toggleFont());
     g.setColour(on ? palette::ink : palette::ivory);
-    g.drawText(text, b, juce::Justification::centred, true);
+    if (on)
+        drawWeighted(g, text, toggleFont(), b, juce::Justification::centred, 0.5f);
+    else
+    {
+        g.setFont(toggleFont());
+        g.drawText(text, b, juce::Justification::centred, true);
+    }
 }
 
 void OrvaneLookAndFeel::fillTextEditorBackground(juce::Graphics& g, int width, int height, juce::TextEditor& editor)
@@ -331,9 +351,9 @@ void OrvaneLookAndFeel::drawComboBoxTextWhenNothingSelected(juce::Graphics& g, j
     // The placeholder ("Presets") in the secondary text colour: readable,
     // and still apart from a chosen item's ivory.
     g.setColour(palette::muted);
-    g.setFont(getComboBoxFont(box));
     const auto area = getLabelBorderSize(label).subtractedFrom(label.getBounds());
-    g.drawFittedText(box.getTextWhenNothingSelected(), area, label.getJustificationType(), 1, 1.0f);
+    drawWeighted(g, box.getTextWhenNothingSelected(), getComboBoxFont(box), area.toFloat(),
+                 label.getJustificationType(), 0.6f);
 }
 
 void OrvaneLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
