@@ -24,11 +24,13 @@ app="$1" probe="$2" xwindow="$3" snapshots="$4"
 . "$(dirname "$0")/session.sh"
 
 # Colours of Source/ui/Palette.h.
-readonly ivory=f2efea amber=ffb000 errorRed=ff6b6b muted=9592a0 panel=15141b
+readonly ivory=f2efea amber=ffb000 ink=0c0b10 errorRed=ff6b6b muted=9592a0 panel=15141b
 # Places in the window at the default size (1040x520): the editor's layout
 # at 1040x476 (layoutFor) under the 44-pixel top bar. Boxes are X Y W H.
 readonly statusDot="24 22"
 readonly midiOutToggle="713 68"
+readonly midiOutLabel="670 58 88 20" # inside the toggle's rounded ends
+readonly presetsText="840 104 140 32" # the placeholder "Presets"
 readonly patternField="22 96 566 46"
 readonly errorLine="26 142 992 20"
 readonly caption="34 168 972 15" # the view's top margin
@@ -84,6 +86,10 @@ normal="$(hit_level)"
 thumb_top() { find_colour $ivory 40 "$mixDial" | cut -d' ' -f3; }
 mixThumb="$(thumb_top)"
 [ "$("$xwindow" colour "$shot" $statusDot)" = "$muted" ] || fail "the status dot is not muted without a device"
+# Legible secondary text: the placeholder's letters reach their colour (a
+# hairline drawn plainly peaks far below it, near 3:1 against the box).
+read -r count _ <<<"$(find_colour $muted 10 "$presetsText")"
+[ "${count:-0}" -ge 10 ] || fail "the \"Presets\" placeholder never reaches #$muted ($count pixels)"
 
 # 1. Sizes, the window's top left corner at the screen's, where the largest
 # fits a 1920x1080 screen.
@@ -182,6 +188,8 @@ dot_is() { [ "$("$xwindow" colour "$shot" $statusDot)" = "$1" ]; }
 xdotool mousemove --window "$wid" $midiOutToggle click 1
 wait_for 50 dot_is $amber || fail "MIDI out on: the status dot is $("$xwindow" colour "$shot" $statusDot), not $amber"
 keep midi-out
+read -r count _ <<<"$(find_colour $ink 40 "$midiOutLabel")"
+[ "${count:-0}" -ge 10 ] || fail "the \"MIDI out\" label on amber never comes near #$ink ($count pixels)"
 
 # 4. A good text again.
 good_state() {
