@@ -145,6 +145,8 @@ juce::RectangleList<int> VarnelView::changedArea(const Inputs& shown, const Inpu
 
 bool VarnelView::refresh()
 {
+    auto next = readInputs();
+    updateLit(next);
     if (!hasShown)
     {
         repaint();
@@ -152,8 +154,6 @@ bool VarnelView::refresh()
     }
     // From here on every paint shows these inputs, so the parts repainted
     // now and the parts left as they are show one state.
-    auto next = readInputs();
-    updateLit(next);
     const auto area = changedArea(shown, next);
     if (area.isEmpty())
         return false;
