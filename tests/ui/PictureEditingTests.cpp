@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -245,6 +246,25 @@ TEST_F(PictureTest, HoverLinksStepsAndWordsBothWays)
     EXPECT_EQ(markedAt(14), (std::vector<double>{0.5}));  // inside «hh»
     EXPECT_EQ(markedAt(16), (std::vector<double>{0.75})); // the «_»
     EXPECT_EQ(markedAt(2), std::vector<double>{});        // in the comment
+
+    // The pointer over the field, as the window's peer delivers it: on a
+    // word its steps, beside the text nothing (though the field answers
+    // the nearest character for any place).
+    view->grabKeyboardFocus();
+    const auto pointAt = [&](juce::Point<int> inField) {
+        const auto p = (inField + editor->patternField.getPosition()).toFloat();
+        editor->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, {}, 0.0f, 0.0f,
+                                            juce::Time::currentTimeMillis());
+        std::vector<double> starts;
+        for (const auto i : view->getMarkedSteps())
+            starts.push_back(view->steps()[i].start);
+        return starts;
+    };
+    const auto hh = editor->patternField.getTextBounds({13, 15}).getBounds();
+    EXPECT_EQ(pointAt(hh.getCentre()), (std::vector<double>{0.5}));
+    EXPECT_EQ(pointAt({editor->patternField.getWidth() - 20, hh.getCentreY()}), std::vector<double>{});
+    EXPECT_EQ(pointAt(hh.getCentre()), (std::vector<double>{0.5}));
+    pointAt({editor->patternField.getRight() + 200, editor->patternField.getBottom() + 300}); // off the field
     view->grabKeyboardFocus();
     tick();
     EXPECT_TRUE(view->getMarkedSteps().empty());
@@ -301,6 +321,10 @@ TEST_F(PictureTest, ADragWritesTheLevelLiveAndEndsAsOneUndoEntry)
 TEST_F(PictureTest, KeysMoveTheCursorAndEditWithOneUndoEntryEach)
 {
     start("x ~ [x x]");
+    // Tab reaches the view as it reaches the other controls.
+    editor->setVisible(true);
+    const auto focusable = editor->createKeyboardFocusTraverser()->getAllComponents(editor.get());
+    EXPECT_NE(std::find(focusable.begin(), focusable.end(), view), focusable.end());
     auto handler = view->createAccessibilityHandler();
     const auto value = [&] { return handler->getValueInterface()->getCurrentValueAsString(); };
     key(juce::KeyPress::rightKey);
