@@ -70,6 +70,8 @@ juce::Colour FieldMarks::litColour(const Lit& word)
 
 void FieldMarks::paint(juce::Graphics& g)
 {
+    ++paints;
+    lastClip = g.getClipBounds();
     for (const auto& word : lit)
     {
         g.setColour(litColour(word));

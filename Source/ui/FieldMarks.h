@@ -43,6 +43,10 @@ public:
     static constexpr float kLitAlpha = 0.42f;
 
     void paint(juce::Graphics& g) override;
+    // How often it was painted, and the bounds of the last paint's clip; for
+    // tests.
+    int getPaintCount() const noexcept { return paints; }
+    juce::Rectangle<int> getLastPaintClip() const noexcept { return lastClip; }
 
 private:
     void componentMovedOrResized(juce::Component& component, bool wasMoved, bool wasResized) override;
@@ -54,6 +58,8 @@ private:
     juce::TextEditor& field;
     juce::Range<int> hover;
     std::vector<Lit> lit;
+    int paints = 0;
+    juce::Rectangle<int> lastClip;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FieldMarks)
 };

@@ -266,7 +266,8 @@ private:
     bool orderValid = false;
 
     std::optional<std::size_t> hovered;
-    std::vector<std::size_t> linked; // hovered's word, hovered among them
+    std::optional<juce::Point<float>> pointer; // over a step, while hovering
+    std::vector<std::size_t> linked;           // hovered's word, hovered among them
     std::vector<std::size_t> marked;
     std::optional<std::size_t> markedCaret;
     std::optional<orvane::TextRange> hoveredText; // last given to onHoverText

@@ -90,8 +90,10 @@ void VarnelView::renderStepsFor(const StepsKey& key)
     // cursor keeps its place in time order.
     const auto all = stepSink->steps();
     std::optional<orvane::TextRange> hoverText;
-    if (hovered && *hovered >= all.size())
-        hovered.reset();
+    hovered.reset();
+    if (pointer)
+        if (const auto main = currentAreas().main; main.getWidth() > 0.0f)
+            hovered = orvane::stepAt(all, static_cast<double>((pointer->x - main.getX()) / main.getWidth()));
     linked.clear();
     if (hovered)
     {
@@ -249,14 +251,17 @@ void VarnelView::drawOutlines(juce::Graphics& g, const Areas& areas)
 void VarnelView::mouseMove(const juce::MouseEvent& e)
 {
     const auto step = stale ? std::nullopt : stepAtPoint(e.position);
+    pointer = step ? std::optional<juce::Point<float>>(e.position) : std::nullopt;
     setMouseCursor(step ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
     setHovered(step);
 }
 
 void VarnelView::mouseExit(const juce::MouseEvent&)
 {
-    if (!dragging)
-        setHovered(std::nullopt);
+    if (dragging)
+        return;
+    pointer.reset();
+    setHovered(std::nullopt);
 }
 
 void VarnelView::mouseDown(const juce::MouseEvent& e)
@@ -348,6 +353,8 @@ void VarnelView::applyEdit(const std::optional<std::string>& edited, bool undoab
         processor.setPatternText(text);
     // The pattern changed: the whole picture, from the new inputs.
     repaint();
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
     if (onTextEdited)
         onTextEdited();
 }

@@ -438,6 +438,49 @@ TEST_F(PictureTest, TheWordPlayingIsLitInTheField)
     EXPECT_EQ(litAt(1, 0.15), Words{});
 }
 
+// On screen, a tick repaints of the field only the words whose light changed,
+// and nothing while the same word stays lit.
+TEST_F(PictureTest, OnlyTheWordsWhoseLightChangedAreRepainted)
+{
+    processor->parameters.getParameter(params::idOf(params::release))->setValueNotifyingHost(0.0f);
+    start("kick ~ snare [hat hat]");
+    if (!showOnDesktop())
+        GTEST_SKIP() << "no window on this display";
+    auto* peer = editor->getPeer();
+    const auto& marks = editor->fieldMarks;
+    // One tick as the display's refresh runs it: the repaints it asks for
+    // are drawn once the display has finished the previous picture.
+    const auto step = [&](double phase) {
+        play(0, phase);
+        tick();
+        uitest::pumpMessages();
+        peer->performAnyPendingRepaintsNow();
+        juce::Thread::sleep(VarnelEditor::kTimerMs);
+        uitest::pumpMessages();
+        peer->performAnyPendingRepaintsNow();
+    };
+    const auto bounds = [&](juce::Range<int> chars) {
+        return editor->patternField.getTextBounds(chars).getBounds().expanded(3);
+    };
+    for (int i = 0; i < 20; ++i)
+        step(0.001 * i); // the window's first paints, then kick lit throughout
+    const int before = marks.getPaintCount();
+    step(0.021);
+    step(0.022);
+    EXPECT_EQ(marks.getPaintCount(), before); // the same word, the same light
+    step(0.26);                               // kick goes out, snare is not lit yet
+    step(0.20);                               // kick again
+    step(0.27);
+    EXPECT_GT(marks.getPaintCount(), before);
+    EXPECT_TRUE(bounds({0, 4}).contains(marks.getLastPaintClip())) << marks.getLastPaintClip().toString();
+    const int beforeSnare = marks.getPaintCount();
+    step(0.3);
+    EXPECT_EQ(marks.getPaintCount(), beforeSnare);
+    step(0.6); // snare lights up
+    EXPECT_EQ(marks.getPaintCount(), beforeSnare + 1);
+    EXPECT_TRUE(bounds({7, 12}).contains(marks.getLastPaintClip())) << marks.getLastPaintClip().toString();
+}
+
 // Pictures of the window: a step hovered (outlined with its word's other
 // steps, the word marked in the field), a click's result, the word playing
 // lit, the keyboard's step cursor. What they assert: the outline and the
