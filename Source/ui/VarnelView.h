@@ -5,7 +5,16 @@
 // level, release) to scale, with each hit's length and tie as heard; the
 // straight positions behind swung or drifted events, an overview of the
 // cycles of the pattern's period, the input and output levels across the
-// cycle, a playhead and a one-line caption. Passive: it takes no input.
+// cycle, a playhead and a one-line caption.
+//
+// It is also a way into the text (VarnelViewEditing.cpp): a click on a step
+// toggles it, a drag up or down on a hit sets its level, the keys move a step
+// cursor and make the same edits; the step under the pointer and the steps of
+// its word are outlined; and while the gate plays it works out which words
+// sound now, for the pattern field to light. Every edit is a text edit
+// (PictureEdits) made through the processor, with its undo entry. The edits'
+// steps sit at their straight places, as the outlines behind swung or drifted
+// cells show them.
 //
 // The view renders the pattern itself, on the message thread, with the same
 // functions the gate engine uses (Pattern::render, applyGroove, CycleShape),
