@@ -515,8 +515,25 @@ TEST_F(PictureTest, Pictures)
         image.getPixelAt(editor->patternField.getX() + word.getX(), editor->patternField.getY() + word.getCentreY());
     EXPECT_GT(backing.getRed(), palette::panel.getRed() + 30); // the signal colour shows behind the word
 
+    // Several lines: the word inside a definition is lit where it is written,
+    // and the step under the pointer marks it there too.
+    processor->parameters.getParameter(params::idOf(params::release))->setValueNotifyingHost(0.0f);
+    start("a = x ~ x^0.5 [x x]\n// main\na ~ a*2 hat");
+    play(0, 0.628);
+    tick();
+    play(0, 0.63); // the first hit of the second «a»
+    tick();
+    ASSERT_EQ(litInField(), std::vector<std::string>{"x:1.000"});
+    EXPECT_EQ(editor->fieldMarks.getLit().front().chars.getStart(), 4);
+    p = at(0.15); // «x^0.5» of the first «a»
+    view->mouseMove(uitest::mouseAt(*view, p.x, p.y));
+    EXPECT_EQ(editor->fieldMarks.getHover(), juce::Range<int>(8, 9));
+    uitest::snapshot(*editor, "picture-lines");
+    view->mouseExit(uitest::mouseAt(*view, 0.0f, 0.0f));
+
     if (!showOnDesktop())
         GTEST_SKIP() << "no window on this display";
+    start("kick ~ [~ kick] [~ snare] // verse");
     processor->engine.patternActive.store(false);
     view->grabKeyboardFocus();
     key(juce::KeyPress::rightKey);
