@@ -749,8 +749,7 @@ void VarnelEditor::updatePictureLinks(const VarnelProcessor::PatternStatus& stat
         words.push_back({{fieldCharOf(word.range.begin), fieldCharOf(word.range.end)}, word.light, word.place});
     fieldMarks.setLit(std::move(words));
     if (!wasInSync)
-        if (const auto hovered = view.getHoveredStep())
-            view.onHoverText(orvane::TextRange{view.steps()[*hovered].wordStart, view.steps()[*hovered].wordEnd});
+        view.onHoverText(view.getPointedText());
 
     const int pointedChar = fieldPointerChar >= 0                 ? fieldPointerChar
                             : patternField.hasKeyboardFocus(true) ? patternField.getCaretPosition()

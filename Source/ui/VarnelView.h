@@ -201,8 +201,10 @@ public:
     // the text from 1, as the error line counts).
     juce::String describeStep(std::size_t index);
 
-    // Called with the text of the step under the pointer, or none.
+    // Called with the word of the step under the pointer (else of the
+    // keyboard's cursor while the view has the focus), or none.
     std::function<void(std::optional<orvane::TextRange>)> onHoverText;
+    std::optional<orvane::TextRange> getPointedText() const noexcept { return pointedText; }
     // Called after the view changed the processor's text.
     std::function<void()> onTextEdited;
 
@@ -279,8 +281,9 @@ private:
     std::vector<std::size_t> linked;           // hovered's word, hovered among them
     std::vector<std::size_t> marked;
     std::optional<std::size_t> markedCaret;
-    std::optional<orvane::TextRange> hoveredText; // last given to onHoverText
-    int cursor = -1;                              // place in stepOrder(); -1: none
+    std::optional<orvane::TextRange> pointedText; // last given to onHoverText
+    void updatePointedText();
+    int cursor = -1; // place in stepOrder(); -1: none
 
     // A press: the step, the text and the steps it was made on; a drag.
     std::optional<std::size_t> pressed;

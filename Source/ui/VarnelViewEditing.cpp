@@ -89,7 +89,6 @@ void VarnelView::renderStepsFor(const StepsKey& key)
     // are linked again in it (the picture repaints whole for either); the
     // cursor keeps its place in time order.
     const auto all = stepSink->steps();
-    std::optional<orvane::TextRange> hoverText;
     hovered.reset();
     if (pointer)
         if (const auto main = currentAreas().main; main.getWidth() > 0.0f)
@@ -101,15 +100,28 @@ void VarnelView::renderStepsFor(const StepsKey& key)
         for (std::size_t i = 0; i < all.size(); ++i)
             if (all[i].wordStart == s.wordStart && all[i].wordEnd == s.wordEnd)
                 linked.push_back(i);
-        hoverText = orvane::TextRange{s.wordStart, s.wordEnd};
     }
     marked = markedCaret ? orvane::stepsAt(all, *markedCaret) : std::vector<std::size_t>{};
-    if (hoverText != hoveredText)
-    {
-        hoveredText = hoverText;
-        if (onHoverText)
-            onHoverText(hoverText);
-    }
+    updatePointedText();
+}
+
+void VarnelView::updatePointedText()
+{
+    // The step under the pointer, else the keyboard's cursor while the view
+    // has the focus: its word (a hold's is its hit's).
+    std::optional<orvane::TextRange> text;
+    const auto all = stepSink != nullptr && stepsValid ? stepSink->steps() : std::span<const orvane::Event>();
+    std::optional<std::size_t> step = hovered;
+    if (!step && hasKeyboardFocus(false) && orderValid && cursor >= 0
+        && static_cast<std::size_t>(cursor) < order.size())
+        step = order[static_cast<std::size_t>(cursor)];
+    if (step && *step < all.size())
+        text = orvane::TextRange{all[*step].wordStart, all[*step].wordEnd};
+    if (text == pointedText)
+        return;
+    pointedText = text;
+    if (onHoverText)
+        onHoverText(text);
 }
 
 const std::vector<std::size_t>& VarnelView::stepOrder()
@@ -181,7 +193,6 @@ void VarnelView::setHovered(std::optional<std::size_t> step)
     auto before = linked;
     hovered = step;
     linked.clear();
-    std::optional<orvane::TextRange> text;
     if (step)
     {
         // Every step of the same word (a hold's word is its hit's).
@@ -190,15 +201,9 @@ void VarnelView::setHovered(std::optional<std::size_t> step)
         for (std::size_t i = 0; i < all.size(); ++i)
             if (all[i].wordStart == s.wordStart && all[i].wordEnd == s.wordEnd)
                 linked.push_back(i);
-        text = orvane::TextRange{s.wordStart, s.wordEnd};
     }
     repaintCells(before, linked);
-    if (text != hoveredText)
-    {
-        hoveredText = text;
-        if (onHoverText)
-            onHoverText(text);
-    }
+    updatePointedText();
 }
 
 void VarnelView::markStepsAt(std::optional<std::size_t> caret)
@@ -285,6 +290,7 @@ void VarnelView::mouseDown(const juce::MouseEvent& e)
     if (cursor != before)
     {
         repaint();
+        updatePointedText();
         if (auto* handler = getAccessibilityHandler())
             handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
     }
@@ -406,6 +412,7 @@ bool VarnelView::keyPressed(const juce::KeyPress& key)
             repaintCells({inOrder[static_cast<std::size_t>(std::max(cursor, 0))]},
                          {inOrder[static_cast<std::size_t>(next)]});
             cursor = next;
+            updatePointedText();
             if (auto* handler = getAccessibilityHandler())
                 handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
         }
@@ -433,6 +440,7 @@ void VarnelView::focusGained(FocusChangeType)
         cursor = 0;
     if (const auto step = getCursorStep())
         repaintCells({*step}, {});
+    updatePointedText();
 }
 
 void VarnelView::focusLost(FocusChangeType)
@@ -440,6 +448,7 @@ void VarnelView::focusLost(FocusChangeType)
     if (stepsValid)
         if (const auto step = getCursorStep())
             repaintCells({*step}, {});
+    updatePointedText();
 }
 
 juce::String VarnelView::describeStep(std::size_t index)

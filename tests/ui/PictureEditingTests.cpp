@@ -539,6 +539,10 @@ TEST_F(PictureTest, Pictures)
     key(juce::KeyPress::rightKey);
     key(juce::KeyPress::rightKey);
     tick();
+    // The cursor's word is marked in the field, as the pointer's is.
+    const auto cursorWord = editor->fieldMarks.getHover();
+    EXPECT_EQ(editor->patternField.getText().substring(cursorWord.getStart(), cursorWord.getEnd()), "~");
+    EXPECT_EQ(cursorWord.getStart(), 17); // the rest of «[~ snare]»
     image = uitest::snapshot(*editor, "picture-cursor");
     const auto cursor = VarnelView::cellBounds(view->currentAreas(), view->steps()[*view->getCursorStep()]);
     EXPECT_TRUE(uitest::near(image.getPixelAt(view->getX() + juce::roundToInt(cursor.getCentreX()),
