@@ -43,6 +43,15 @@ void VarnelProcessor::pushUndo(const juce::String& replacedText)
     redoHistory.clear();
 }
 
+void VarnelProcessor::commitTextGesture(const juce::String& textBefore)
+{
+    const juce::ScopedLock lock(messageLock);
+    if (getPatternText() == textBefore)
+        return;
+    pushUndo(textBefore);
+    ++changeCount;
+}
+
 bool VarnelProcessor::undo()
 {
     const juce::ScopedLock lock(messageLock);

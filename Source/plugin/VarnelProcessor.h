@@ -130,6 +130,12 @@ public:
     // oldest entries go beyond kUndoLimit) and clears the redo history: a
     // new change.
     void pushUndo(const juce::String& replacedText);
+    // [message thread] Ends a change made as several setPatternText steps (a
+    // level dragged in the picture, heard at each step) as one undo entry:
+    // `textBefore`, the text before its first step, goes onto the undo
+    // history when the text now differs from it, and an open editor reloads
+    // its field.
+    void commitTextGesture(const juce::String& textBefore);
     // [message thread] Restores the last text on the undo history through
     // setPatternText (so a waiting evolution is dropped), the replaced text
     // going onto the redo history; false when the history is empty.

@@ -37,6 +37,7 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p)
     buildPatternRow();
     buildErrorLine();
     buildViewArea();
+    buildPictureLinks();
     buildKnobRow();
     buildSelectorBlock();
 
@@ -441,6 +442,7 @@ void VarnelEditor::timerCallback()
     presetMenu.showCurrent();
     view.stale = status.errorPosition >= 0;
     view.refresh();
+    updatePictureLinks(status);
 }
 
 void VarnelEditor::updateTempoField()
@@ -665,4 +667,100 @@ void VarnelEditor::loadExample(const juce::String& example)
 {
     processor.replacePatternText(example, true);
     refreshPatternField();
+}
+
+// --- The picture and the field -------------------------------------------------------------
+
+void VarnelEditor::buildPictureLinks()
+{
+    patternField.addMouseListener(&fieldPointer, true);
+    view.onHoverText = [this](std::optional<orvane::TextRange> text) {
+        fieldMarks.setHover(text && fieldInSync ? juce::Range<int>(fieldCharOf(text->begin), fieldCharOf(text->end))
+                                                : juce::Range<int>());
+    };
+    view.onTextEdited = [this] {
+        refreshPatternField();
+        updatePictureLinks(processor.patternStatus());
+    };
+}
+
+void VarnelEditor::FieldPointer::mouseMove(const juce::MouseEvent& e)
+{
+    auto& field = editor.patternField;
+    const auto at = e.getEventRelativeTo(&field).getPosition();
+    int index = field.getTextIndexAt(at);
+    // Only on a character (or just after one): the field answers the
+    // nearest index for any place.
+    const auto onGlyph = [&field, at](int i) {
+        return i >= 0 && i < field.getTotalNumChars()
+               && field.getTextBounds({i, i + 1}).getBounds().expanded(1, 2).contains(at);
+    };
+    if (!onGlyph(index) && onGlyph(index - 1))
+        index -= 1;
+    else if (!onGlyph(index))
+        index = -1;
+    if (index != editor.fieldPointerChar)
+    {
+        editor.fieldPointerChar = index;
+        editor.updatePictureLinks(editor.processor.patternStatus());
+    }
+}
+
+void VarnelEditor::FieldPointer::mouseExit(const juce::MouseEvent&)
+{
+    // Moving between the field's parts is no exit from the field.
+    if (editor.patternField.isMouseOver(true) || editor.fieldPointerChar < 0)
+        return;
+    editor.fieldPointerChar = -1;
+    editor.updatePictureLinks(editor.processor.patternStatus());
+}
+
+int VarnelEditor::fieldCharOf(std::size_t byte) const
+{
+    // Characters begin at the bytes that are not UTF-8 continuations.
+    const auto end = std::min(byte, fieldUtf8.size());
+    int chars = 0;
+    for (std::size_t i = 0; i < end; ++i)
+        chars += (static_cast<unsigned char>(fieldUtf8[i]) & 0xC0) != 0x80 ? 1 : 0;
+    return chars;
+}
+
+std::size_t VarnelEditor::fieldByteOf(int charIndex) const
+{
+    std::size_t i = 0;
+    for (int chars = 0; i < fieldUtf8.size(); ++i)
+        if ((static_cast<unsigned char>(fieldUtf8[i]) & 0xC0) != 0x80 && chars++ == charIndex)
+            break;
+    return i;
+}
+
+void VarnelEditor::updatePictureLinks(const VarnelProcessor::PatternStatus& status)
+{
+    if (!(status.text == fieldUtf8Of))
+    {
+        fieldUtf8Of = status.text;
+        fieldUtf8 = status.text.toStdString();
+    }
+    const auto& lit = view.getLitWords();
+    const bool wasInSync = fieldInSync;
+    fieldInSync = status.errorPosition < 0 && patternField.getText() == status.text;
+    if (!fieldInSync)
+    {
+        fieldMarks.setLit({});
+        fieldMarks.setHover({});
+        view.markStepsAt(std::nullopt);
+        return;
+    }
+    std::vector<FieldMarks::Lit> words;
+    words.reserve(lit.size());
+    for (const auto& word : lit)
+        words.push_back({{fieldCharOf(word.range.begin), fieldCharOf(word.range.end)}, word.light, word.place});
+    fieldMarks.setLit(std::move(words));
+    if (!wasInSync)
+        view.onHoverText(view.getPointedText());
+
+    const int pointedChar = fieldPointerChar >= 0                 ? fieldPointerChar
+                            : patternField.hasKeyboardFocus(true) ? patternField.getCaretPosition()
+                                                                  : -1;
+    view.markStepsAt(pointedChar >= 0 ? std::optional<std::size_t>(fieldByteOf(pointedChar)) : std::nullopt);
 }

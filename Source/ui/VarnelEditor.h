@@ -17,6 +17,7 @@
 #include "plugin/VarnelProcessor.h"
 #include "ui/EditorButtons.h"
 #include "ui/EditorLayout.h"
+#include "ui/FieldMarks.h"
 #include "ui/LookAndFeel.h"
 #include "ui/NotationPanel.h"
 #include "ui/NumberField.h"
@@ -127,6 +128,18 @@ private:
         juce::Label label;
     };
 
+    // The pointer over the pattern field (and its inner parts), for the
+    // words it points at.
+    struct FieldPointer : juce::MouseListener
+    {
+        explicit FieldPointer(VarnelEditor& e) : editor(e) {}
+        void mouseMove(const juce::MouseEvent& e) override;
+        void mouseExit(const juce::MouseEvent& e) override;
+        VarnelEditor& editor;
+    };
+    // Links the view and the field both ways (after buildViewArea).
+    void buildPictureLinks();
+
     // The rows of the window, top to bottom as it shows them; each makes its
     // children, their callbacks and their parameter attachments.
     void buildHeader();
@@ -169,6 +182,19 @@ public:
     juce::ToggleButton bypassToggle;
     // Without a tooltip window the framework shows no tooltips.
     juce::TooltipWindow tooltipWindow{this};
+    // The picture's marks in the field: the word under the pointer in the
+    // picture, the words sounding now.
+    FieldMarks fieldMarks{patternField};
+
+    // The links between the field and the picture, on each tick: the words
+    // the view finds sounding are lit in the field, and the word under the
+    // pointer in the field (or else at its caret, while it has the focus)
+    // marks its steps in the picture. Nothing while the text has an error or
+    // the field shows another text than the processor's.
+    void updatePictureLinks(const VarnelProcessor::PatternStatus& status);
+    // The field's character index of byte `byte` of its text, and back.
+    int fieldCharOf(std::size_t byte) const;
+    std::size_t fieldByteOf(int charIndex) const;
 
 private:
     float dnaFlash = 0.0f;
@@ -192,6 +218,11 @@ private:
     // Whether resized() keeps the size in the processor's state: not while
     // the constructor sizes the window.
     bool recordsSize = false;
+    FieldPointer fieldPointer{*this};
+    int fieldPointerChar = -1; // the field's character under the pointer; -1: none
+    std::string fieldUtf8;     // the field's text as the byte offsets count
+    juce::String fieldUtf8Of;  // the text fieldUtf8 was made from
+    bool fieldInSync = false;  // the field shows the processor's text, which parses
 
     // Last, so they go first.
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;

@@ -44,18 +44,15 @@ VarnelView::VarnelView(VarnelProcessor& p) : processor(p)
     // Opaque: it paints its corners in the window's colour, so a repaint of
     // the playhead or the levels paints nothing behind it.
     setOpaque(true);
-    setInterceptsMouseClicks(false, false);
+    setWantsKeyboardFocus(true);
     setTitle("Pattern view");
     setHelpText("The current cycle of the pattern as it sounds: each hit's gate shape at its level, the "
-                "playhead, and the input and output levels across the cycle.");
+                "playhead, and the input and output levels across the cycle. Click a step to turn it on or off, "
+                "drag a hit up or down for its level; with the keys: Left and Right choose a step, Space "
+                "toggles it, Up and Down change its level.");
 }
 
 VarnelView::~VarnelView() = default;
-
-std::unique_ptr<juce::AccessibilityHandler> VarnelView::createAccessibilityHandler()
-{
-    return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::image);
-}
 
 VarnelView::Inputs VarnelView::readInputs() const
 {
@@ -148,6 +145,8 @@ juce::RectangleList<int> VarnelView::changedArea(const Inputs& shown, const Inpu
 
 bool VarnelView::refresh()
 {
+    auto next = readInputs();
+    updateLit(next);
     if (!hasShown)
     {
         repaint();
@@ -155,7 +154,6 @@ bool VarnelView::refresh()
     }
     // From here on every paint shows these inputs, so the parts repainted
     // now and the parts left as they are show one state.
-    auto next = readInputs();
     const auto area = changedArea(shown, next);
     if (area.isEmpty())
         return false;
@@ -678,6 +676,8 @@ void VarnelView::paint(juce::Graphics& g)
 
     g.setColour(withAlphaByte(palette::ivory, s.active ? 0xF2 : 0x66));
     g.fillRoundedRectangle(playheadBounds(areas, in.phase), 1.0f);
+
+    drawOutlines(g, areas);
 
     if (in.flash > 0.001f)
     {

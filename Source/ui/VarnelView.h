@@ -5,7 +5,16 @@
 // level, release) to scale, with each hit's length and tie as heard; the
 // straight positions behind swung or drifted events, an overview of the
 // cycles of the pattern's period, the input and output levels across the
-// cycle, a playhead and a one-line caption. Passive: it takes no input.
+// cycle, a playhead and a one-line caption.
+//
+// It is also a way into the text (VarnelViewEditing.cpp): a click on a step
+// toggles it, a drag up or down on a hit sets its level, the keys move a step
+// cursor and make the same edits; the step under the pointer and the steps of
+// its word are outlined; and while the gate plays it works out which words
+// sound now, for the pattern field to light. Every edit is a text edit
+// (PictureEdits) made through the processor, with its undo entry. The edits'
+// steps sit at their straight places, as the outlines behind swung or drifted
+// cells show them.
 //
 // The view renders the pattern itself, on the message thread, with the same
 // functions the gate engine uses (Pattern::render, applyGroove, CycleShape),
@@ -19,6 +28,7 @@
 
 #include "gate/CycleShape.h"
 #include "pattern/Pattern.h"
+#include "pattern/PictureEdits.h"
 #include "ui/ViewCompositor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,7 +36,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -156,6 +168,134 @@ public:
     int getPaintCount() const noexcept { return paints; }
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    // --- The picture as a way into the text. [message thread]
+
+    // The steps of the cycle shown: Pattern::renderSteps of the processor's
+    // last good pattern for the cycle and slot of the last paint, rendered
+    // again only when one of those changes.
+    std::span<const orvane::Event> steps();
+    // The step whose cell holds `point` (view coordinates): a point in the
+    // main area's rows, its column read as a phase of the cycle (stepAt);
+    // none elsewhere.
+    std::optional<std::size_t> stepAtPoint(juce::Point<float> point);
+    // A step's cell as the picture draws it, in view coordinates.
+    static juce::Rectangle<float> cellBounds(const Areas& areas, const orvane::Event& step);
+    // The areas of the view at its size for the period shown.
+    Areas currentAreas() const;
+
+    // The step under the pointer; the steps outlined with it (those of its
+    // word), and the steps marked from the field (markStepsAt).
+    std::optional<std::size_t> getHoveredStep() const noexcept { return hovered; }
+    const std::vector<std::size_t>& getLinkedSteps() const noexcept { return linked; }
+    const std::vector<std::size_t>& getMarkedSteps() const noexcept { return marked; }
+    // Marks the steps whose text holds byte `caret` of the text (the word
+    // under the pointer or the caret in the pattern field); none: nothing.
+    void markStepsAt(std::optional<std::size_t> caret);
+
+    // The keyboard's step cursor, as a step index; none before the view had
+    // the focus or while the cycle has no steps.
+    std::optional<std::size_t> getCursorStep();
+    // What a screen reader says of a step: "step 3 of 8, hit, level 0.5,
+    // from «x» at 12" (steps counted in time order, "at" the word's place in
+    // the text from 1, as the error line counts).
+    juce::String describeStep(std::size_t index);
+
+    // Called with the word of the step under the pointer (else of the
+    // keyboard's cursor while the view has the focus), or none.
+    std::function<void(std::optional<orvane::TextRange>)> onHoverText;
+    std::optional<orvane::TextRange> getPointedText() const noexcept { return pointedText; }
+    // Called after the view changed the processor's text.
+    std::function<void()> onTextEdited;
+
+    // A drag's vertical distance for the whole level range is the height of
+    // the main area (as the gate's shape draws levels); below kDragStart
+    // pixels a press is a click.
+    static constexpr float kDragStart = 4.0f;
+    static constexpr double kLevelStep = 0.05;
+
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void focusGained(FocusChangeType cause) override;
+    void focusLost(FocusChangeType cause) override;
+
+    // --- The words sounding now.
+    struct LitWord
+    {
+        orvane::TextRange range; // the hit's word
+        float light = 0.0f;      // 1 while it sounds, fading with the release; in eighths
+        float place = 0.0f;      // the phase of its hit, for the colour
+
+        bool operator==(const LitWord&) const = default;
+    };
+    // The hit words of `steps` lit at `phase`: a hit sounds from its start
+    // for its length (times its length scale and the Length knob), then
+    // fades as exp(-t / release) (`releaseCycles`: the release's time
+    // constant in cycles); a hit near the end of the cycle still fades at
+    // the start of the next. Quantised to eighths, under one eighth unlit; a
+    // word of several hits takes its brightest. Rests and holds light
+    // nothing. In text order.
+    static std::vector<LitWord> litWords(std::span<const orvane::Event> steps, double phase, double releaseCycles,
+                                         double lengthKnob);
+    // The words lit at the last refresh: none while the text has an error,
+    // the gate is off (bypassed, no pattern) or its clock stands still.
+    const std::vector<LitWord>& getLitWords() const noexcept { return lit; }
+
+private:
+    // The steps in time order (ties: a hit, a hold, a rest), as indices.
+    const std::vector<std::size_t>& stepOrder();
+    bool textEditable() const; // the text parses, so edits are of the text on screen
+    void setHovered(std::optional<std::size_t> step);
+    void repaintCells(const std::vector<std::size_t>& a, const std::vector<std::size_t>& b);
+    void drawOutlines(juce::Graphics& g, const Areas& areas);
+    // The text after an edit, or none; through the processor with one undo
+    // entry each (`undoable`), or as one step of a drag.
+    void applyEdit(const std::optional<std::string>& edited, bool undoable);
+    void toggleAt(std::size_t step);
+    void nudgeLevel(std::size_t step, double by);
+    double levelOf(std::span<const orvane::Event> of, std::size_t step) const;
+    void updateLit(const Inputs& in);
+
+    struct StepsKey
+    {
+        std::shared_ptr<const orvane::Pattern> pattern;
+        std::int64_t cycle = 0;
+        int slot = -1;
+
+        bool operator==(const StepsKey&) const = default;
+    };
+    // Renders the steps for `key` unless they are those already.
+    void renderStepsFor(const StepsKey& key);
+    std::unique_ptr<orvane::StepSink> stepSink; // large: made on first use
+    StepsKey stepsKey;
+    bool stepsValid = false;
+    std::vector<std::size_t> order;
+    bool orderValid = false;
+
+    std::optional<std::size_t> hovered;
+    std::optional<juce::Point<float>> pointer; // over a step, while hovering
+    std::vector<std::size_t> linked;           // hovered's word, hovered among them
+    std::vector<std::size_t> marked;
+    std::optional<std::size_t> markedCaret;
+    std::optional<orvane::TextRange> pointedText; // last given to onHoverText
+    void updatePointedText();
+    int cursor = -1; // place in stepOrder(); -1: none
+
+    // A press: the step, the text and the steps it was made on; a drag.
+    std::optional<std::size_t> pressed;
+    std::string pressedText;
+    std::vector<orvane::Event> pressedSteps;
+    double pressedLevel = 1.0;
+    bool dragging = false;
+
+    std::vector<LitWord> lit;
+    double litPhase = -1.0;
+    std::int64_t litCycle = 0;
+    int stillTicks = 0; // ticks the clock has not moved
 
 private:
     // The inner area is composed in memory, in device pixels, as one opaque

@@ -617,9 +617,11 @@ TEST_F(ViewTest, TellsAssistiveTechnologyWhatItIs)
 {
     auto handler = view.createAccessibilityHandler();
     ASSERT_NE(handler, nullptr);
-    EXPECT_EQ(handler->getRole(), juce::AccessibilityRole::image);
+    EXPECT_EQ(handler->getRole(), juce::AccessibilityRole::group);
     EXPECT_TRUE(handler->getTitle().isNotEmpty());
     EXPECT_TRUE(handler->getHelp().isNotEmpty());
+    ASSERT_NE(handler->getValueInterface(), nullptr); // the step under the cursor
+    EXPECT_TRUE(handler->getValueInterface()->isReadOnly());
 }
 
 TEST_F(ViewTest, ATickRepaintsOnlyWhatMoved)
