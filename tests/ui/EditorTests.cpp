@@ -87,9 +87,12 @@ struct EditorTest : public ::testing::Test
     // Plays blocks through the processor with Evolve on (every cycle of one
     // beat at 120 bpm), ticking its timer every 30 ms of audio as the message
     // loop would, until it commits an evolution; Evolve is off again after.
-    // The editor's own timer does not tick meanwhile.
-    ::testing::AssertionResult evolveOnce()
+    // The editor's own timer does not tick meanwhile, unless `tickEvery30ms`
+    // is the editor's tick.
+    ::testing::AssertionResult evolveOnce(std::function<void()> tickEvery30ms = {})
     {
+        if (!tickEvery30ms)
+            tickEvery30ms = [this] { processor->timerCallback(); };
         constexpr int kBlock = 480;
         testsupport::TestPlayHead head;
         head.plays(120.0, 0.0);
@@ -107,7 +110,7 @@ struct EditorTest : public ::testing::Test
             buffer.clear();
             processor->processBlock(buffer, midi);
             if (block % 3 == 2)
-                processor->timerCallback();
+                tickEvery30ms();
         }
         setParameter(params::evolve, 0.0f);
         processor->setPlayHead(nullptr);
@@ -574,28 +577,7 @@ TEST_F(EditorTest, AnEvolutionWaitsWhileTheFieldHasFocus)
 // prepared and committed with only the editor's timer running.
 TEST_F(EditorTest, TheEditorsTickDrivesTheProcessor)
 {
-    constexpr int kBlock = 480;
-    testsupport::TestPlayHead head;
-    head.plays(120.0, 0.0);
-    processor->setPlayHead(&head);
-    processor->setPlayConfigDetails(2, 2, 48000.0, kBlock);
-    processor->prepareToPlay(48000.0, kBlock);
-    setParameter(params::cycle, 0.0f);
-    setParameter(params::evolve, 1.0f);
-    const auto before = processor->patternStatus().changeCount;
-    juce::AudioBuffer<float> buffer(2, kBlock);
-    juce::MidiBuffer midi;
-    for (int block = 0; block < 2000 && processor->patternStatus().changeCount == before; ++block)
-    {
-        head.ppq = block * kBlock * 2.0 / 48000.0;
-        buffer.clear();
-        processor->processBlock(buffer, midi);
-        if (block % 3 == 2)
-            tick();
-    }
-    setParameter(params::evolve, 0.0f);
-    processor->setPlayHead(nullptr);
-    EXPECT_NE(processor->patternStatus().changeCount, before);
+    ASSERT_TRUE(evolveOnce([this] { tick(); }));
     tick();
     EXPECT_EQ(field(), processor->getPatternText());
 }
