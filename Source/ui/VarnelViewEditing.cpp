@@ -274,7 +274,8 @@ void VarnelView::mouseDown(const juce::MouseEvent& e)
     grabKeyboardFocus();
     pressed.reset();
     dragging = false;
-    if (!textEditable())
+    // The left button edits; the others (a context click, a middle click) do not.
+    if (!textEditable() || e.mods.isRightButtonDown() || e.mods.isMiddleButtonDown())
         return;
     pressed = stepAtPoint(e.position);
     if (!pressed)

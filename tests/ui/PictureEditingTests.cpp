@@ -66,10 +66,10 @@ struct PictureTest : public ::testing::Test
     {
         view->mouseUp(uitest::mouseAt(*view, p.x, p.y, {}, from, dragged));
     }
-    void click(double phase)
+    void click(double phase, juce::ModifierKeys buttons = {})
     {
         const auto p = at(phase);
-        press(p);
+        view->mouseDown(uitest::mouseAt(*view, p.x, p.y, buttons, p));
         release(p, p, false);
     }
     void key(int code) { view->keyPressed(juce::KeyPress(code)); }
@@ -135,6 +135,13 @@ TEST_F(PictureTest, AClickTogglesTheStepUnderThePointerAsOneUndoEntry)
         editor->redo();
         EXPECT_EQ(text(), c.expected);
     }
+    // Only the left button edits.
+    start("x ~ x x");
+    click(0.55, juce::ModifierKeys::rightButtonModifier);
+    click(0.55, juce::ModifierKeys::middleButtonModifier);
+    EXPECT_EQ(text(), "x ~ x x");
+    click(0.55, juce::ModifierKeys::leftButtonModifier);
+    EXPECT_EQ(text(), "x ~ ~ x");
 }
 
 // While the text does not parse, the picture is of the last good pattern and
