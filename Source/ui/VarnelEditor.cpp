@@ -33,6 +33,7 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p)
     setResizeLimits(kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
     setWantsKeyboardFocus(true);
 
+    addMouseListener(&tooltips, true);
     buildHeader();
     buildPatternRow();
     buildErrorLine();
@@ -60,6 +61,7 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p)
 
 VarnelEditor::~VarnelEditor()
 {
+    removeMouseListener(&tooltips);
     displayRefresh.reset();
     if (processorTicked)
         processor.setTickedByEditor(false);
@@ -682,6 +684,26 @@ void VarnelEditor::buildPictureLinks()
         refreshPatternField();
         updatePictureLinks(processor.patternStatus());
     };
+}
+
+void VarnelEditor::TooltipsWhileMoving::mouseMove(const juce::MouseEvent&)
+{
+    if (window == nullptr)
+        window = std::make_unique<juce::TooltipWindow>(&editor);
+    startTimer(kRestMs);
+}
+
+void VarnelEditor::TooltipsWhileMoving::mouseExit(const juce::MouseEvent&)
+{
+    // Moving between the window's parts is no exit from the window.
+    if (!editor.isMouseOver(true))
+        timerCallback();
+}
+
+void VarnelEditor::TooltipsWhileMoving::timerCallback()
+{
+    stopTimer();
+    window.reset();
 }
 
 void VarnelEditor::FieldPointer::mouseMove(const juce::MouseEvent& e)

@@ -180,8 +180,22 @@ public:
     juce::Label bpmLabel;
     std::unique_ptr<NumberField> tempoField; // none without a "tempo" parameter
     juce::ToggleButton bypassToggle;
-    // Without a tooltip window the framework shows no tooltips.
-    juce::TooltipWindow tooltipWindow{this};
+    // Without a tooltip window the framework shows no tooltips. For as long
+    // as one exists it asks the display where the pointer is, several times a
+    // second, which would wake an idle program for nothing: it is made when
+    // the pointer moves over the window and goes when the pointer leaves or
+    // has rested for kRestMs (a tip shown by then goes with it).
+    struct TooltipsWhileMoving : juce::MouseListener, juce::Timer
+    {
+        static constexpr int kRestMs = 5000;
+        explicit TooltipsWhileMoving(VarnelEditor& e) : editor(e) {}
+        void mouseMove(const juce::MouseEvent&) override;
+        void mouseExit(const juce::MouseEvent&) override;
+        void timerCallback() override; // the pointer rested: the window goes
+        VarnelEditor& editor;
+        std::unique_ptr<juce::TooltipWindow> window;
+    };
+    TooltipsWhileMoving tooltips{*this};
     // The picture's marks in the field: the word under the pointer in the
     // picture, the words sounding now.
     FieldMarks fieldMarks{patternField};

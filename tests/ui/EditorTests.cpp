@@ -466,11 +466,7 @@ TEST_F(EditorTest, TextsAndTooltips)
     }
     EXPECT_EQ(editor->tempoField->getTooltip(),
               "Drag, type or step. Used when Tempo is Manual, or when no host tempo exists.");
-    // The framework shows tooltips only through a tooltip window.
-    int windows = 0;
-    for (auto* child : editor->getChildren())
-        windows += dynamic_cast<juce::TooltipWindow*>(child) != nullptr ? 1 : 0;
-    EXPECT_EQ(windows, 1);
+    // The tooltip window that shows them: TheTooltipWindowLivesWhileThePointerIsOverTheWindow.
 }
 
 // --- The pattern text's flow -----------------------------------------------------
@@ -1299,6 +1295,40 @@ TEST_F(EditorTest, TheWindowSizeComesBackWithTheState)
               juce::Point<int>(VarnelEditor::kDefaultWidth, VarnelEditor::kDefaultHeight));
     EXPECT_EQ(reopened("editorWidth=wide editorHeight=600"),
               juce::Point<int>(VarnelEditor::kDefaultWidth, VarnelEditor::kDefaultHeight));
+}
+
+// The tooltip window asks the display where the pointer is several times a
+// second for as long as it exists: it is there once the pointer moves over
+// the window, from part to part, and goes when the pointer leaves or rests.
+TEST_F(EditorTest, TheTooltipWindowLivesWhileThePointerIsOverTheWindow)
+{
+    if (!showOnDesktop())
+        GTEST_SKIP() << "no window on this display";
+    const auto tooltipWindows = [this] {
+        int n = 0;
+        for (auto* child : editor->getChildren())
+            n += dynamic_cast<juce::TooltipWindow*>(child) != nullptr ? 1 : 0;
+        return n;
+    };
+    const auto pointerAt = [this](juce::Point<int> p) {
+        editor->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), {}, 0.0f, 0.0f,
+                                            juce::Time::currentTimeMillis());
+    };
+    EXPECT_EQ(tooltipWindows(), 0);
+    pointerAt(editor->knobs.front().slider.getBounds().getCentre());
+    EXPECT_EQ(tooltipWindows(), 1);
+    pointerAt(editor->view.getBounds().getCentre());
+    pointerAt(editor->patternField.getBounds().getCentre());
+    EXPECT_EQ(tooltipWindows(), 1);
+    pointerAt({editor->getWidth() + 300, editor->getHeight() + 300});
+    EXPECT_EQ(tooltipWindows(), 0);
+
+    pointerAt(editor->knobs.front().slider.getBounds().getCentre());
+    EXPECT_EQ(tooltipWindows(), 1);
+    EXPECT_TRUE(editor->tooltips.isTimerRunning());
+    editor->tooltips.timerCallback(); // the pointer rested
+    EXPECT_EQ(tooltipWindows(), 0);
+    EXPECT_FALSE(editor->tooltips.isTimerRunning());
 }
 
 TEST_F(EditorTest, PresetsAndExamplesCanBeUndoneButNotTheirKnobs)
