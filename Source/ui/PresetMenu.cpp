@@ -183,9 +183,8 @@ void PresetMenu::savePresetNamed(const juce::String& name)
     showCurrent();
 }
 
-int PresetMenu::idOfCurrent() const
+int PresetMenu::idOfCurrent(const VarnelProcessor::PresetName& current) const
 {
-    const auto current = processor.currentPreset();
     if (current.name.isEmpty())
         return 0;
     // Of presets with the same name, the one chosen here.
@@ -206,7 +205,7 @@ int PresetMenu::idOfCurrent() const
 void PresetMenu::showCurrent()
 {
     const auto current = processor.currentPreset();
-    const int id = idOfCurrent();
+    const int id = idOfCurrent(current);
     if (current.name.isEmpty())
     {
         if (getSelectedId() != 0 || getText().isNotEmpty())
@@ -229,7 +228,7 @@ void PresetMenu::showCurrent()
 void PresetMenu::showPopup()
 {
     auto menu = *getRootMenu();
-    const int shown = idOfCurrent();
+    const int shown = idOfCurrent(processor.currentPreset());
     for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
         if (it.getItem().itemID != 0)
             it.getItem().isTicked = it.getItem().itemID == shown;

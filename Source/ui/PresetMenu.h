@@ -66,7 +66,7 @@ public:
 private:
     const Preset* presetOf(int id) const;
     // The item of the processor's current preset; 0 when it is not listed.
-    int idOfCurrent() const;
+    int idOfCurrent(const VarnelProcessor::PresetName& current) const;
 
     VarnelProcessor& processor;
     bool menuOpen = false;

@@ -341,17 +341,19 @@ TEST(LookAndFeelSliders, KnobArcRunsFromAmberToVioletAndOnlyBarsAreDrawn)
 {
     OrvaneLookAndFeel lookAndFeel;
     const auto pi = juce::MathConstants<float>::pi;
-    auto knobImage = [&](double value) {
+    // A knob over [low, 1] at `value`, its picture named `name` + value.
+    auto knobOver = [&](double low, const juce::String& name, double value) {
         juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
         knob.setLookAndFeel(&lookAndFeel);
-        knob.setRange(0.0, 1.0);
+        knob.setRange(low, 1.0);
         knob.setRotaryParameters(1.2f * pi, 2.8f * pi, true);
         knob.setValue(value, juce::dontSendNotification);
         knob.setSize(100, 100);
-        auto image = uitest::snapshot(knob, "laf-knob-" + juce::String(value));
+        auto image = uitest::snapshot(knob, name + juce::String(value));
         knob.setLookAndFeel(nullptr);
         return image;
     };
+    auto knobImage = [&](double value) { return knobOver(0.0, "laf-knob-", value); };
     // Bounds (3, 3, 94, 94), centre (50, 50), radius 43.5: the arc passes
     // (6.5, 50) on the left and (93.5, 50) on the right.
     const auto atMin = knobImage(0.0);
@@ -372,17 +374,7 @@ TEST(LookAndFeelSliders, KnobArcRunsFromAmberToVioletAndOnlyBarsAreDrawn)
     // A range around 0 is drawn from the top (0) toward its side; the track
     // alone shows at the centre. The arc's left point is at -0.625, its right
     // at +0.625, its top at 0.
-    auto bipolarImage = [&](double value) {
-        juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
-        knob.setLookAndFeel(&lookAndFeel);
-        knob.setRange(-1.0, 1.0);
-        knob.setRotaryParameters(1.2f * pi, 2.8f * pi, true);
-        knob.setValue(value, juce::dontSendNotification);
-        knob.setSize(100, 100);
-        auto image = uitest::snapshot(knob, "laf-knob-bipolar-" + juce::String(value));
-        knob.setLookAndFeel(nullptr);
-        return image;
-    };
+    auto bipolarImage = [&](double value) { return knobOver(-1.0, "laf-knob-bipolar-", value); };
     const auto isTrack = [](juce::Colour c) { return uitest::near(c, palette::line, 6); };
     const struct
     {
