@@ -293,8 +293,9 @@ void OrvaneLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectang
     if (description.isNotEmpty())
     {
         auto lines = r.withSizeKeepingCentre(r.getWidth(), kMenuNameLineHeight + kMenuDescriptionLineHeight);
-        g.setFont(font);
-        g.drawFittedText(name, lines.removeFromTop(kMenuNameLineHeight), juce::Justification::centredLeft, 1, 1.0f);
+        // The name stands out of the small text under it.
+        drawWeighted(g, name, font, lines.removeFromTop(kMenuNameLineHeight).toFloat(),
+                     juce::Justification::centredLeft, 0.5f);
         g.setColour(isHighlighted && isActive ? colour : palette::muted.withMultipliedAlpha(isActive ? 1.0f : 0.5f));
         g.setFont(juce::Font(kSmallTextHeight));
         g.drawFittedText(description, lines, juce::Justification::centredLeft, 1, 1.0f);
