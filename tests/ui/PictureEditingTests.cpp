@@ -471,6 +471,14 @@ TEST_F(PictureTest, OnlyTheWordsWhoseLightChangedAreRepainted)
     };
     for (int i = 0; i < 20; ++i)
         step(0.001 * i); // the window's first paints, then kick lit throughout
+    // A slow build (a sanitizer) may still be drawing the window's first
+    // pictures: wait until a tick at the same place paints nothing.
+    for (int settled = 0, i = 0; settled < 3 && i < 200; ++i)
+    {
+        const int count = marks.getPaintCount();
+        step(0.02);
+        settled = marks.getPaintCount() == count ? settled + 1 : 0;
+    }
     const int before = marks.getPaintCount();
     step(0.021);
     step(0.022);
