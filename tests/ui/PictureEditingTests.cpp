@@ -455,16 +455,24 @@ TEST_F(PictureTest, OnlyTheWordsWhoseLightChangedAreRepainted)
         GTEST_SKIP() << "no window on this display";
     auto* peer = editor->getPeer();
     const auto& marks = editor->fieldMarks;
+    // The caret's blinking repaints the field (and the marks behind it) on
+    // its own clock.
+    editor->patternField.setCaretVisible(false);
     // One tick as the display's refresh runs it: the repaints it asks for
-    // are drawn once the display has finished the previous picture.
+    // are drawn once the display has finished the previous picture, which on
+    // a loaded machine can take a while; each step waits until nothing more
+    // is drawn, so a late picture is not counted as the next step's.
     const auto step = [&](double phase) {
         play(0, phase);
         tick();
-        uitest::pumpMessages();
-        peer->performAnyPendingRepaintsNow();
-        juce::Thread::sleep(VarnelEditor::kTimerMs);
-        uitest::pumpMessages();
-        peer->performAnyPendingRepaintsNow();
+        for (int quiet = 0, i = 0; quiet < 6 && i < 300; ++i)
+        {
+            const int count = marks.getPaintCount();
+            uitest::pumpMessages();
+            peer->performAnyPendingRepaintsNow();
+            juce::Thread::sleep(10);
+            quiet = marks.getPaintCount() == count ? quiet + 1 : 0;
+        }
     };
     const auto bounds = [&](juce::Range<int> chars) {
         return editor->patternField.getTextBounds(chars).getBounds().expanded(3);
@@ -472,11 +480,12 @@ TEST_F(PictureTest, OnlyTheWordsWhoseLightChangedAreRepainted)
     for (int i = 0; i < 20; ++i)
         step(0.001 * i); // the window's first paints, then kick lit throughout
     // A slow build (a sanitizer) may still be drawing the window's first
-    // pictures: wait until a tick at the same place paints nothing.
+    // pictures: wait until a tick paints nothing (the clock moving on, or
+    // the light would go as for a stopped host).
     for (int settled = 0, i = 0; settled < 3 && i < 200; ++i)
     {
         const int count = marks.getPaintCount();
-        step(0.02);
+        step(0.019 + 1.0e-5 * i);
         settled = marks.getPaintCount() == count ? settled + 1 : 0;
     }
     const int before = marks.getPaintCount();
