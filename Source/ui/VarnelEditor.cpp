@@ -15,6 +15,23 @@
 namespace
 {
 const char* const kTempoTip = "Drag, type or step. Used when Tempo is Manual, or when no host tempo exists.";
+
+// The framework repaints a window, and calls its refresh listeners, at the
+// refresh rate its display reports, and at 100 Hz on a display that reports
+// none (a virtual display, a desktop without a window manager, some remote
+// desktops). Such a display is taken here to refresh at 60 Hz, as nearly every
+// screen does: 100 wake-ups a second cost a window that is only watched a
+// third more than 60. The displays' list is the framework's own, built
+// (non-const) when the program starts; a peer reads the rate when it is made or
+// moved, so this runs before the window is placed.
+void assumeRefreshRateWhereUnknown()
+{
+    constexpr double kAssumedRefreshHz = 60.0;
+    auto& displays = const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays());
+    for (auto& display : displays.displays)
+        if (!display.verticalFrequencyHz || *display.verticalFrequencyHz <= 0.0)
+            display.verticalFrequencyHz = kAssumedRefreshHz;
+}
 } // namespace
 
 VarnelEditor::VarnelEditor(VarnelProcessor& p)
@@ -25,6 +42,7 @@ VarnelEditor::VarnelEditor(VarnelProcessor& p)
 {
     now = [] { return juce::Time::currentTimeMillis(); };
     hostTempoSeenMs = now();
+    assumeRefreshRateWhereUnknown();
 
     // Read before the limits size the empty window and it records that size.
     const auto saved = processor.editorSize();

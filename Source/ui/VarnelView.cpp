@@ -112,9 +112,19 @@ juce::RectangleList<int> VarnelView::changedArea(const Inputs& shown, const Inpu
         areasFor(static_cast<float>(next.shapes.width), static_cast<float>(next.shapes.height), next.shapes.period);
     if (shown.phase != next.phase)
     {
-        // Two pixels around each for the edges' smoothing.
-        area.add(playheadBounds(areas, shown.phase).getSmallestIntegerContainer().expanded(2));
-        area.add(playheadBounds(areas, next.phase).getSmallestIntegerContainer().expanded(2));
+        // Two pixels around each for the edges' smoothing. Where the two
+        // places are near (as between frames, not across the cycle's end)
+        // they are one rectangle: every rectangle is a transfer of its own to
+        // the display.
+        const auto from = playheadBounds(areas, shown.phase).getSmallestIntegerContainer().expanded(2);
+        const auto to = playheadBounds(areas, next.phase).getSmallestIntegerContainer().expanded(2);
+        if (std::abs(from.getCentreX() - to.getCentreX()) <= kPlayheadJoinPx)
+            area.add(from.getUnion(to));
+        else
+        {
+            area.add(from);
+            area.add(to);
+        }
     }
 
     // The level bins that changed, as the silhouette columns that show them.

@@ -49,6 +49,9 @@ class VarnelView : public juce::Component
 {
 public:
     static constexpr int kMeterBins = 1024;
+    // The playhead's old and new places are repainted as one rectangle up to
+    // this far apart.
+    static constexpr int kPlayheadJoinPx = 64;
     using Meter = std::array<float, kMeterBins>;
 
     // What the cached image depends on.

@@ -376,7 +376,9 @@ TEST_F(StandaloneWindowTest, NoDeviceShowsTheMidiStatusAndNoMuteItem)
     };
     set(params::midiOut, 1.0f);
     if (midiPortName().isEmpty())
+    {
         EXPECT_EQ(bar.status().dot, palette::amber) << bar.status().text;
+    }
     set(params::midiOut, 0.0f);
     set(params::audition, 1.0f);
     EXPECT_TRUE(bar.status().text.startsWith("Source: Pad")) << bar.status().text;

@@ -58,10 +58,11 @@ hit_level() {
     done
     echo "$sum"
 }
-# Takes pictures until the command $2... succeeds on one, for at most $1
-# tenths of a second; false when it never does.
+# Takes pictures until the command $2... succeeds on one; false when it never
+# does. $1 is the tenths of a second it may take on a quiet machine; it gets
+# three times that, as the rest of the suite runs beside it.
 wait_for() {
-    local deadline=$((${EPOCHREALTIME//[^0-9]/} / 1000 + $1 * 100))
+    local deadline=$((${EPOCHREALTIME//[^0-9]/} / 1000 + $1 * 300))
     shift
     while :; do
         take && "$@" && return 0

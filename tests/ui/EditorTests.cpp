@@ -1331,6 +1331,30 @@ TEST_F(EditorTest, TheTooltipWindowLivesWhileThePointerIsOverTheWindow)
     EXPECT_FALSE(editor->tooltips.isTimerRunning());
 }
 
+// The framework repaints a window at its display's refresh rate, and at
+// 100 Hz where the display reports none (a virtual display, a desktop without
+// a window manager). A new editor takes such a display to refresh at 60 Hz and
+// leaves a rate the display reports alone.
+TEST(EditorDisplayTest, ADisplayWithoutARefreshRateIsTakenToRefreshAtSixtyHertz)
+{
+    auto& displays = const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays()).displays;
+    if (displays.isEmpty())
+        GTEST_SKIP() << "no display";
+    const auto kept = displays;
+    displays.getReference(0).verticalFrequencyHz.reset();
+    if (displays.size() >= 2)
+        displays.getReference(1).verticalFrequencyHz = 144.0;
+
+    VarnelProcessor processor;
+    VarnelEditor editor(processor);
+    EXPECT_EQ(displays[0].verticalFrequencyHz, std::optional<double>(60.0));
+    if (displays.size() >= 2)
+    {
+        EXPECT_EQ(displays[1].verticalFrequencyHz, std::optional<double>(144.0));
+    }
+    displays = kept;
+}
+
 TEST_F(EditorTest, PresetsAndExamplesCanBeUndoneButNotTheirKnobs)
 {
     const auto& preset = factoryPresets()[0];

@@ -644,6 +644,16 @@ TEST_F(ViewTest, ATickRepaintsOnlyWhatMoved)
     EXPECT_TRUE(area.containsRectangle(column(0.25)));
     EXPECT_TRUE(area.containsRectangle(column(0.27)));
     EXPECT_LT(area.getBounds().getWidth(), 40);
+    // Near places are one rectangle (each is a transfer of its own to the
+    // display); across the cycle's end they are two, with nothing between.
+    EXPECT_EQ(area.getNumRectangles(), 1);
+    processor.engine.lastPhase.store(0.95);
+    area = VarnelView::changedArea(before, view.readInputs());
+    ASSERT_EQ(area.getNumRectangles(), 2);
+    for (const auto& r : area)
+        EXPECT_LT(r.getWidth(), 12);
+    EXPECT_TRUE(area.containsRectangle(column(0.25)));
+    EXPECT_TRUE(area.containsRectangle(column(0.95)));
 
     // One level bin: the columns that show it, the full height of the levels.
     processor.engine.lastPhase.store(0.25);
