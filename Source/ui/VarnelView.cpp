@@ -112,12 +112,14 @@ juce::RectangleList<int> VarnelView::changedArea(const Inputs& shown, const Inpu
         areasFor(static_cast<float>(next.shapes.width), static_cast<float>(next.shapes.height), next.shapes.period);
     if (shown.phase != next.phase)
     {
-        // Two pixels around each for the edges' smoothing. Where the two
-        // places are near (as between frames, not across the cycle's end)
-        // they are one rectangle: every rectangle is a transfer of its own to
-        // the display.
-        const auto from = playheadBounds(areas, shown.phase).getSmallestIntegerContainer().expanded(2);
-        const auto to = playheadBounds(areas, next.phase).getSmallestIntegerContainer().expanded(2);
+        // Two pixels either side of each for the edges' smoothing (the
+        // smallest integer container already holds the top and bottom rows
+        // the smoothing reaches, and the caption above stays untouched).
+        // Where the two places are near (as between frames, not across the
+        // cycle's end) they are one rectangle: every rectangle is a transfer
+        // of its own to the display.
+        const auto from = playheadBounds(areas, shown.phase).getSmallestIntegerContainer().expanded(2, 0);
+        const auto to = playheadBounds(areas, next.phase).getSmallestIntegerContainer().expanded(2, 0);
         if (std::abs(from.getCentreX() - to.getCentreX()) <= kPlayheadJoinPx)
             area.add(from.getUnion(to));
         else
@@ -618,9 +620,20 @@ void VarnelView::paint(juce::Graphics& g)
     g.saveState();
     if (hasFrame)
         g.excludeClipRegion(areas.inner.toNearestInt().reduced(1));
-    g.fillAll(palette::ink);
-    g.setColour(palette::panel);
-    g.fillRoundedRectangle(getLocalBounds().toFloat(), 10.0f);
+    // A paint away from the corners (the playhead's strip each frame) needs
+    // no rounded shape.
+    const int r = static_cast<int>(std::ceil(kCornerRadius));
+    if ((clip.getY() >= r && clip.getBottom() <= getHeight() - r)
+        || (clip.getX() >= r && clip.getRight() <= getWidth() - r))
+    {
+        g.fillAll(palette::panel);
+    }
+    else
+    {
+        g.fillAll(palette::ink);
+        g.setColour(palette::panel);
+        g.fillRoundedRectangle(getLocalBounds().toFloat(), kCornerRadius);
+    }
     g.restoreState();
 
     // The frame: grid, input level, the cached shapes, output level, put
@@ -685,13 +698,13 @@ void VarnelView::paint(juce::Graphics& g)
     }
 
     g.setColour(withAlphaByte(palette::ivory, s.active ? 0xF2 : 0x66));
-    g.fillRoundedRectangle(playheadBounds(areas, in.phase), 1.0f);
+    g.fillRect(playheadBounds(areas, in.phase)); // a bar two pixels wide: rounding would not show
 
     drawOutlines(g, areas);
 
     if (in.flash > 0.001f)
     {
         g.setColour(palette::amber.withAlpha(std::clamp(in.flash * 0.6f, 0.0f, 1.0f)));
-        g.drawRoundedRectangle(0.75f, 0.75f, std::max(W - 1.5f, 0.0f), std::max(H - 1.5f, 0.0f), 10.0f, 1.5f);
+        g.drawRoundedRectangle(0.75f, 0.75f, std::max(W - 1.5f, 0.0f), std::max(H - 1.5f, 0.0f), kCornerRadius, 1.5f);
     }
 }

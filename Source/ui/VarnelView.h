@@ -52,6 +52,7 @@ public:
     // The playhead's old and new places are repainted as one rectangle up to
     // this far apart.
     static constexpr int kPlayheadJoinPx = 64;
+    static constexpr float kCornerRadius = 10.0f;
     using Meter = std::array<float, kMeterBins>;
 
     // What the cached image depends on.
