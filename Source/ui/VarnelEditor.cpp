@@ -19,11 +19,13 @@ const char* const kTempoTip = "Drag, type or step. Used when Tempo is Manual, or
 // The framework repaints a window, and calls its refresh listeners, at the
 // refresh rate its display reports, and at 100 Hz on a display that reports
 // none (a virtual display, a desktop without a window manager, some remote
-// desktops). Such a display is taken here to refresh at 60 Hz, as nearly every
-// screen does: 100 wake-ups a second cost a window that is only watched a
-// third more than 60. The displays' list is the framework's own, built
-// (non-const) when the program starts; a peer reads the rate when it is made or
-// moved, so this runs before the window is placed.
+// desktops). Such a display is taken here to refresh at 60 Hz, as a desktop's
+// screen does: at 100 Hz the idle program woke two-thirds more often for
+// nothing anyone sees. The list of displays is an object the framework made
+// and changes itself (only its accessor is const); a window reads the rate
+// when it is made or moved, so this runs before the editor's window is placed. Should the
+// framework rebuild the list (a display changed), the next editor fills the
+// gap again.
 void assumeRefreshRateWhereUnknown()
 {
     constexpr double kAssumedRefreshHz = 60.0;

@@ -121,7 +121,9 @@ juce::RectangleList<int> VarnelView::changedArea(const Inputs& shown, const Inpu
         const auto from = playheadBounds(areas, shown.phase).getSmallestIntegerContainer().expanded(2, 0);
         const auto to = playheadBounds(areas, next.phase).getSmallestIntegerContainer().expanded(2, 0);
         if (std::abs(from.getCentreX() - to.getCentreX()) <= kPlayheadJoinPx)
+        {
             area.add(from.getUnion(to));
+        }
         else
         {
             area.add(from);
