@@ -2,7 +2,7 @@
 # The standalone application's idle load: the program on a virtual display
 # with a JACK server on the dummy backend (2 in, 2 out, 48 kHz, 512 frames), the editor
 # shown and nothing touched. Reads the process's CPU time (user + system,
-# /proc/PID/stat) over SECONDS (default 10) after a settling second, and
+# /proc/PID/stat) over SECONDS (default 10) after three settling seconds, and
 # prints it as a percentage of one core. Exits 1 above LIMIT percent (3).
 # usage: bench/standalone/idle-cpu.sh [BUILD_DIR] [SECONDS] [LIMIT]
 set -eu
