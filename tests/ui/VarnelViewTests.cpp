@@ -645,7 +645,8 @@ TEST_F(ViewTest, ATickRepaintsOnlyWhatMoved)
     EXPECT_TRUE(area.containsRectangle(column(0.27)));
     EXPECT_LT(area.getBounds().getWidth(), 40);
     // Near places are one rectangle (each is a transfer of its own to the
-    // display); across the cycle's end they are two, with nothing between.
+    // display); far apart (as across the cycle's end) they are two, with
+    // nothing between.
     EXPECT_EQ(area.getNumRectangles(), 1);
     processor.engine.lastPhase.store(0.95);
     area = VarnelView::changedArea(before, view.readInputs());
