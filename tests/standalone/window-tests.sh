@@ -60,7 +60,7 @@ hit_level() {
 }
 # Takes pictures until the command $2... succeeds on one; false when it never
 # does. $1 is the tenths of a second it may take on a quiet machine; it gets
-# three times that, as the rest of the suite runs beside it.
+# three times that, as a busy machine draws the window later.
 wait_for() {
     local deadline=$((${EPOCHREALTIME//[^0-9]/} / 1000 + $1 * 300))
     shift
